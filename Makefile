@@ -1,0 +1,40 @@
+# One-command entry points. `make test` and `make demo` set up a fresh Debian 12 machine (as root).
+WERROR := $(if $(CI),ON,OFF)
+JOBS ?= $(shell nproc)
+
+.PHONY: all deps build test test-default test-asan demo bench screenshots format clean
+
+all: build
+
+deps:
+	bash scripts/install-deps.sh
+
+build: deps
+	cmake --preset default -DULVEK_WERROR=$(WERROR)
+	cmake --build --preset default -j $(JOBS)
+
+test-default: build
+	ctest --preset default -j $(JOBS)
+
+test-asan: deps
+	cmake --preset asan -DULVEK_WERROR=$(WERROR)
+	cmake --build --preset asan -j $(JOBS)
+	ctest --preset asan -j $(JOBS)
+
+# Every test, then the core tests again under the sanitizers.
+test: test-default test-asan
+
+demo: build
+	bash scripts/demo.sh $(if $(GUI),--gui,)
+
+bench: build
+	bash scripts/bench.sh
+
+screenshots: build
+	bash scripts/screenshots.sh
+
+format:
+	git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+clean:
+	rm -rf build

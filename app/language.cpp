@@ -1,0 +1,3 @@
+#include "app/language.h"
+
+int g_language = ulvek::kChinese;

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace ulvek {
+
+// The operator's settings as the dispenser operations read them, at the moment they read them.
+// An index of -1 means the list has no selection.
+struct SessionControls {
+  std::string ipText;                // dispenser IP address, dotted IPv4 text
+  std::string portText;              // port text as typed
+  int typeIndex = 0;                 // dispenser type 0..4
+  bool useDynamicPassword = false;   // the dynamic-password check box
+  std::string dynamicPassword;       // the dynamic password as typed (never logged)
+  int activationTypeIndex = 0;       // 0 immediate, 1 delayed
+  std::string activationTimeText;    // "yyyy/MM/dd HH:mm:ss"
+  int resetTypeIndex = 0;            // 0 automatic, 1 manual
+};
+
+// What a front end (the main dialog, the command line, a test) supplies to a dispenser session.
+// The session calls these from its worker thread, in the order in which the operations report;
+// a front end keeps that order when it hands the calls to its own thread.
+class SessionFrontEnd {
+ public:
+  virtual ~SessionFrontEnd() = default;
+
+  virtual SessionControls ReadControls() = 0;
+  // One line of the operation log, without a line break.
+  virtual void AppendLog(const std::string& line) = 0;
+  // A modal message with one OK button; returns once the operator has closed it. A front end that
+  // is shutting down returns at once.
+  virtual void ShowMessage(const std::string& text) = 0;
+  virtual void SetConnectEnabled(bool enabled) = 0;
+  // The activate-upgrade button; the operations only ever enable it.
+  virtual void EnableActivateButton() = 0;
+  // Upload progress of a version file: bytes sent of the total.
+  virtual void ReportUploadProgress(std::string_view remoteName, std::uint64_t sent,
+                                    std::uint64_t total) = 0;
+  // The upgrade stage moved (0 none awaited, 1 activation reply, 2 upgrade result,
+  // 3 reset pending, 4 reset reply).
+  virtual void UpgradeStageChanged(int from, int to) {
+    (void)from;
+    (void)to;
+  }
+  // An operator operation (connect, send, command) started or ended; poll passes do not count.
+  virtual void BusyChanged(bool busy) { (void)busy; }
+};
+
+}  // namespace ulvek

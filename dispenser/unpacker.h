@@ -1,0 +1,45 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace ulvek {
+
+// The external unpacker: a script that copies the unpacking program beside the plain archive in
+// the scratch folder and runs it there, so that "<E>/<E>.gz" and "<E>/<E>.ai" appear in the
+// scratch folder. Windows and POSIX each have their own form behind this interface.
+class Unpacker {
+ public:
+  virtual ~Unpacker() = default;
+
+  // Creates the scratch folder if needed and returns its path ("C:\ZTEMP" on Windows; a folder
+  // private to the user elsewhere). Empty when it cannot be created.
+  virtual std::filesystem::path PrepareScratchFolder() = 0;
+  // The scratch folder of the last PrepareScratchFolder (empty before).
+  virtual std::filesystem::path ScratchFolder() const = 0;
+
+  // The unpacking script's file name in the local folder ("shell.bat" / "shell.sh") and its text.
+  virtual std::string ScriptName() const = 0;
+  virtual std::string ScriptText() const = 0;
+
+  // Starts the script (in `workFolder`, where the unpacker's own files lie) and waits until it has
+  // finished, at most `timeout`. False when it could not be started, failed, or ran too long
+  // (it is then stopped).
+  virtual bool RunScript(const std::filesystem::path& scriptPath,
+                         const std::filesystem::path& workFolder,
+                         std::chrono::milliseconds timeout) = 0;
+};
+
+// The unpacker of the platform the program is built for.
+std::unique_ptr<Unpacker> MakePlatformUnpacker();
+
+// The Windows batch text (five lines, each ending in a blank and CR LF; 122 bytes). Built on every
+// platform so that it can be checked everywhere.
+std::string WindowsUnpackScriptText();
+
+// The POSIX script text for a given scratch folder: the same five steps in sh.
+std::string PosixUnpackScriptText(const std::filesystem::path& scratchFolder);
+
+}  // namespace ulvek

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, testing, the simulated dispenser and the GUI need.
+# Safe to run again: packages already present are left alone.
+set -euo pipefail
+
+PACKAGES=(
+  build-essential cmake ninja-build pkg-config git clang-format
+  qt6-base-dev qt6-base-dev-tools libgl-dev
+  libcurl4-openssl-dev curl
+  librapidxml-dev
+  libssl-dev openssl
+  libgtest-dev libgmock-dev
+  python3 python3-pyftpdlib
+  vsftpd
+  xvfb xauth x11-apps imagemagick
+  fonts-noto-cjk
+  7zip zip unzip
+  procps
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "install-deps: all packages present"
+  exit 0
+fi
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "install-deps: missing packages (${missing[*]}); run this script as root" >&2
+  exit 1
+fi
+
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# vsftpd's package starts a system daemon on port 21; the tests run their own instance on loopback.
+if command -v systemctl >/dev/null 2>&1; then systemctl disable --now vsftpd >/dev/null 2>&1 || true; fi
+if [ -x /etc/init.d/vsftpd ]; then /etc/init.d/vsftpd stop >/dev/null 2>&1 || true; fi
+pkill -x vsftpd >/dev/null 2>&1 || true
+echo "install-deps: installed ${missing[*]}"
