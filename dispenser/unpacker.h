@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -30,6 +31,15 @@ class Unpacker {
   virtual bool RunScript(const std::filesystem::path& scriptPath,
                          const std::filesystem::path& workFolder,
                          std::chrono::milliseconds timeout) = 0;
+
+  // When set, RunScript stops the script and returns false soon after the flag rises.
+  void SetCancelFlag(const std::atomic<bool>* cancel) { cancel_ = cancel; }
+
+ protected:
+  bool Cancelled() const { return cancel_ != nullptr && cancel_->load(); }
+
+ private:
+  const std::atomic<bool>* cancel_ = nullptr;
 };
 
 // The unpacker of the platform the program is built for.
