@@ -19,6 +19,27 @@ struct SessionControls {
   int resetTypeIndex = 0;            // 0 automatic, 1 manual
 };
 
+// The steps of an upgrade, for front ends that act on outcomes rather than on log lines (the
+// command line decides its exit status by them).
+enum class SessionStep {
+  kConnect,
+  kSendVersion,
+  kActivate,          // the activation command uploaded (or not)
+  kActivationReply,   // the dispenser's answer to the activation command
+  kUpgradeResult,     // the dispenser's upgrade result
+  kReset,             // the reset command uploaded (or not)
+  kResetReply,        // the dispenser's answer to the reset command
+};
+
+enum class StepOutcome {
+  kSucceeded,
+  kFailed,         // could not be done (not connected, upload failed, local file error, ...)
+  kLoginRejected,  // connect only: the dispenser refused the account
+  kRefused,        // a reply that did not say "ACK"
+  kNotFetched,     // a reply that was listed but could not be downloaded
+  kUnreadable,     // a reply that could not be read
+};
+
 // What a front end (the main dialog, the command line, a test) supplies to a dispenser session.
 // The session calls these from its worker thread, in the order in which the operations report;
 // a front end keeps that order when it hands the calls to its own thread.
@@ -46,6 +67,13 @@ class SessionFrontEnd {
   }
   // An operator operation (connect, send, command) started or ended; poll passes do not count.
   virtual void BusyChanged(bool busy) { (void)busy; }
+  // A step ended, after its log lines and messages. `detail` is a short reason for diagnostics
+  // (never a secret); for kRefused the reply's comment.
+  virtual void StepFinished(SessionStep step, StepOutcome outcome, const std::string& detail) {
+    (void)step;
+    (void)outcome;
+    (void)detail;
+  }
 };
 
 }  // namespace ulvek
