@@ -1,0 +1,573 @@
+#!/usr/bin/python3
+"""Simulated dispenser controller: an FTP server with the upgrade agent behind it.
+
+A stand-in for the controller of a fuel dispenser, for tests and demos. It only ever listens on
+127.0.0.1. The agent checks every "RCMCommand.xml" it receives byte for byte and answers with the
+reply files "RCMData.xml" and "RCMEvent.xml" in the folder where the command arrived. Fault
+switches make it misbehave in the ways the tool has to survive.
+
+Run it with /usr/bin/python3 (Debian's pyftpdlib is installed there); see tools/README.md.
+"""
+
+import argparse
+import configparser
+import dataclasses
+import datetime
+import hmac
+import json
+import logging
+import os
+import re
+import select
+import signal
+import socket
+import sys
+from xml.sax.saxutils import escape as xml_escape
+
+from pyftpdlib.authorizers import AuthenticationFailed, DummyAuthorizer
+from pyftpdlib.handlers import DTPHandler, FTPHandler
+from pyftpdlib.log import config_logging
+from pyftpdlib.servers import FTPServer
+
+LOOPBACK = "127.0.0.1"
+COMMAND_FILE = "RCMCommand.xml"
+DATA_REPLY = "RCMData.xml"  # activation reply, later the reset reply
+EVENT_REPLY = "RCMEvent.xml"  # upgrade result
+STEPS = ("activation", "upgrade", "reset")
+REPLY_FILE_OF_STEP = {"activation": DATA_REPLY, "upgrade": EVENT_REPLY, "reset": DATA_REPLY}
+
+# Folders the controller's file system holds. The tool walks into the known ones; "/home/Ulvek"
+# differs from a known folder only in case and must not be entered; the dot names are hidden.
+FOLDER_TREE = ("home", "home/ulvek/Transfer", "home/ULVEK/Transfer", "home/Ulvek", "home/.cache")
+HIDDEN_FILE = ".profile"
+
+# Which account a dispenser type logs in with: (user, password) by deployment-setting role.
+ACCOUNT_OF_TYPE = {
+    0: ("first", "A"),
+    1: ("second", "B"),
+    2: ("first", "A"),
+    3: ("first", "B"),
+    4: ("first", "C"),
+}
+DEPLOY_KEYS = {
+    "first": "first_service_user",
+    "second": "second_service_user",
+    "A": "password_a",
+    "B": "password_b",
+    "C": "password_c",
+}
+# The second account (first-generation, new edition) never walks folders: it starts where the
+# agent works.
+START_FOLDER = {"first": "/", "second": "/home/ulvek/Transfer"}
+
+
+# --------------------------------------------------------------------------------------------
+# Command files
+
+XML_DECLARATION = '<?xml version="1.0" encoding="UTF-8"?>'
+RESET_TEXT = XML_DECLARATION + '\r\n<command name="Reset">\r\n</command>'
+_UPDATE_PATTERN = re.compile(
+    re.escape(XML_DECLARATION) + r'\r\n<command name="(SwUpdate|ActivateSwUpdate)">\r\n'
+    r"<data>\r\n<wait_activate>(YES|NO)</wait_activate>\r\n<activation>\r\n"
+    r"<time>(\d\d:\d\d:\d\d)</time>\r\n<date>(\d\d\d\d/\d\d/\d\d)</date>\r\n"
+    r"</activation>\r\n</data>\r\n</command>"
+)
+_NAME_PATTERN = re.compile(r'<command name="([^"\r\n]*)">')
+
+
+@dataclasses.dataclass
+class CommandCheck:
+    """What the agent made of a command file. `problem` is None when the file is well-formed."""
+
+    name: str = ""
+    wait_activate: str = ""
+    time: str = ""
+    date: str = ""
+    problem: str = None
+
+
+def _valid_time(text):
+    hours, minutes, seconds = (int(part) for part in text.split(":"))
+    return hours < 24 and minutes < 60 and seconds < 60
+
+
+def _valid_date(text):
+    try:
+        datetime.datetime.strptime(text, "%Y/%m/%d")
+    except ValueError:
+        return False
+    return True
+
+
+def check_command_file(data):
+    """Checks the bytes of a command file against the three command formats, byte for byte."""
+    match = _NAME_PATTERN.search(data.decode("ascii", errors="replace"))
+    check = CommandCheck(name=match.group(1) if match else "")
+
+    def rejected(problem):
+        check.problem = problem
+        return check
+
+    if not data:
+        return rejected("empty command file")
+    if data.startswith(b"\xef\xbb\xbf"):
+        return rejected("byte-order mark before the XML declaration")
+    if re.search(rb"(?<!\r)\n|\r(?!\n)", data):
+        return rejected("lines must be separated by CR LF")
+    if data.endswith(b"\r\n"):
+        return rejected("line end after the last line")
+    if any(byte > 0x7F for byte in data):
+        return rejected("command file is not plain ASCII")
+
+    text = data.decode("ascii")
+    if check.name == "Reset":
+        return check if text == RESET_TEXT else rejected("not in the Reset format")
+    if check.name not in ("SwUpdate", "ActivateSwUpdate"):
+        return rejected("unknown command '%s'" % check.name if check.name else "no command name")
+
+    match = _UPDATE_PATTERN.fullmatch(text)
+    if not match:
+        return rejected("not in the %s format" % check.name)
+    _, check.wait_activate, check.time, check.date = match.groups()
+    if not _valid_time(check.time):
+        return rejected("invalid activation time " + check.time)
+    if not _valid_date(check.date):
+        return rejected("invalid activation date " + check.date)
+    if check.name == "ActivateSwUpdate" and (check.time, check.date) != ("00:00:00", "2001/01/01"):
+        return rejected("ActivateSwUpdate must carry 00:00:00 and 2001/01/01")
+    return check
+
+
+def command_suits_type(name, dispenser_type):
+    """First-generation dispensers reset with Reset, second-generation ones with ActivateSwUpdate."""
+    if name == "SwUpdate":
+        return True
+    return name == ("Reset" if dispenser_type <= 1 else "ActivateSwUpdate")
+
+
+def firmware_pair_present(folder):
+    """True when the folder holds a non-empty "<E>.gz" beside a non-empty "<E>.ai"."""
+
+    def non_empty_file(name):
+        path = os.path.join(folder, name)
+        return os.path.isfile(path) and os.path.getsize(path) > 0
+
+    for name in os.listdir(folder):
+        if name.endswith(".gz") and non_empty_file(name) and non_empty_file(name[:-3] + ".ai"):
+            return True
+    return False
+
+
+# --------------------------------------------------------------------------------------------
+# Reply files
+
+REPLY_FORMS = ("normal", "malformed", "oversized")
+
+
+def reply_text(file_name, command, acknowledge, comment, form="normal"):
+    """The bytes of a reply: root -> reply record -> acknowledge, comment.
+
+    "malformed" breaks off before the root is closed; "oversized" pads a well-formed reply with a
+    log element to well over the 1024 bytes the tool parses in.
+    """
+    root = os.path.splitext(file_name)[0]
+    lines = [
+        XML_DECLARATION,
+        "<%s>" % root,
+        '<reply command="%s">' % xml_escape(command, {'"': "&quot;"}),
+        "<acknowledge>%s</acknowledge>" % xml_escape(acknowledge),
+        "<comment>%s</comment>" % xml_escape(comment),
+    ]
+    if form == "oversized":
+        lines.append("<log>")
+        lines.extend("step %03d of the controller's upgrade log: done" % n for n in range(1, 41))
+        lines.append("</log>")
+    lines.append("</reply>")
+    if form != "malformed":
+        lines.append("</%s>" % root)
+    return "\r\n".join(lines).encode("utf-8")
+
+
+def write_atomically(folder, name, data):
+    """Writes a hidden temporary file and renames it, so no listing ever shows half a reply."""
+    temporary = os.path.join(folder, ".%s.tmp" % name)
+    with open(temporary, "wb") as stream:
+        stream.write(data)
+    os.replace(temporary, os.path.join(folder, name))
+
+
+# --------------------------------------------------------------------------------------------
+# Events for tests
+
+
+class EventLog:
+    """One JSON object per line in the events file (when given), and a short line on stderr."""
+
+    def __init__(self, path):
+        self.path = path
+
+    def emit(self, kind, **fields):
+        record = json.dumps(dict(event=kind, **fields), ensure_ascii=False, separators=(",", ":"))
+        print("EVENT " + record, file=sys.stderr, flush=True)
+        if self.path:
+            with open(self.path, "a", encoding="utf-8") as stream:
+                stream.write(record + "\n")
+
+
+# --------------------------------------------------------------------------------------------
+# The upgrade agent
+
+
+class UpgradeAgent:
+    """Acts on command files. `schedule(seconds, callback)` runs a callback later and returns an
+    object with cancel(); the server passes its I/O loop's timer."""
+
+    def __init__(self, settings, events, schedule):
+        self.settings = settings
+        self.events = events
+        self.schedule = schedule
+        self.pending = {}  # folder -> scheduled replies not written yet
+
+    def on_command_file(self, folder, ftp_folder):
+        with open(os.path.join(folder, COMMAND_FILE), "rb") as stream:
+            check = check_command_file(stream.read())
+        if check.problem is None and not command_suits_type(check.name, self.settings.type):
+            check.problem = "command %s does not suit dispenser type %d" % (
+                check.name,
+                self.settings.type,
+            )
+        if check.problem is None and check.name == "SwUpdate" and not firmware_pair_present(folder):
+            check.problem = "firmware files missing"
+
+        step = "activation" if check.name == "SwUpdate" else "reset"
+        if check.name == "SwUpdate":
+            self._start_new_upgrade(folder)
+
+        if check.problem is not None:
+            self.events.emit("rejected", name=check.name, reason=check.problem, folder=ftp_folder)
+            self._reply_later(1, step, folder, ftp_folder, check.name, "NAK", check.problem)
+            return
+
+        details = {}
+        if check.name != "Reset":
+            details = dict(wait_activate=check.wait_activate, time=check.time, date=check.date)
+        self.events.emit("command", name=check.name, folder=ftp_folder, **details)
+
+        failure = self._failure_comment(step)
+        if failure is not None:
+            self._reply_later(1, step, folder, ftp_folder, check.name, "NAK", failure)
+            return  # a refused activation installs nothing, so no upgrade result follows
+        self._reply_later(1, step, folder, ftp_folder, check.name, "ACK", "")
+        if step == "activation":
+            failure = self._failure_comment("upgrade")
+            acknowledge = "ACK" if failure is None else "NAK"
+            self._reply_later(2, "upgrade", folder, ftp_folder, check.name, acknowledge, failure or "")
+
+    def _start_new_upgrade(self, folder):
+        # A new activation makes the replies of an earlier upgrade meaningless.
+        for call in self.pending.pop(folder, []):
+            call.cancel()
+        for name in (DATA_REPLY, EVENT_REPLY):
+            try:
+                os.remove(os.path.join(folder, name))
+            except FileNotFoundError:
+                pass
+
+    def _failure_comment(self, step):
+        return getattr(self.settings, "fail_" + step)
+
+    def _reply_later(self, delays, step, folder, ftp_folder, command, acknowledge, comment):
+        calls = self.pending.setdefault(folder, [])
+
+        def write():
+            calls.remove(call)
+            self._write_reply(step, folder, ftp_folder, command, acknowledge, comment)
+
+        call = self.schedule(delays * self.settings.reply_delay, write)
+        calls.append(call)
+
+    def _write_reply(self, step, folder, ftp_folder, command, acknowledge, comment):
+        name = REPLY_FILE_OF_STEP[step]
+        if step in self.settings.no_reply:
+            self.events.emit("no-reply", step=step, file=name, folder=ftp_folder)
+            return
+        form = "normal"
+        if step in self.settings.malformed_reply:
+            form = "malformed"
+        elif step in self.settings.oversized_reply:
+            form = "oversized"
+        write_atomically(folder, name, reply_text(name, command, acknowledge, comment, form))
+        self.events.emit(
+            "reply",
+            step=step,
+            file=name,
+            folder=ftp_folder,
+            acknowledge=acknowledge,
+            comment=comment,
+            form=form,
+        )
+
+
+# --------------------------------------------------------------------------------------------
+# FTP server
+
+
+class AccountTable(DummyAuthorizer):
+    """Accepts exactly the account the tool must use for the simulated type (and the first user
+    with the dynamic password, when one is configured). Everyone sees the whole tree."""
+
+    def __init__(self, settings, credentials):
+        super().__init__()
+        self.settings = settings
+        self.credentials = credentials
+        for role in START_FOLDER:
+            self.add_user(credentials[role], "unused", settings.root, perm="elradfmwMT")
+
+    def user_role(self, username):
+        for role in START_FOLDER:
+            if hmac.compare_digest(username.encode(), self.credentials[role].encode()):
+                return role
+        return "unknown"
+
+    def password_role(self, password):
+        candidates = [("A", "A"), ("B", "B"), ("C", "C")]
+        if self.settings.dynamic_password is not None:
+            candidates.append(("dynamic", "dynamic"))
+        for role, key in candidates:
+            expected = self.settings.dynamic_password if key == "dynamic" else self.credentials[key]
+            if hmac.compare_digest(password.encode(), expected.encode()):
+                return role
+        return "wrong"
+
+    def validate_authentication(self, username, password, handler):
+        user, secret = self.user_role(username), self.password_role(password)
+        handler.login_roles = (user, secret)
+        if self.settings.refuse_login:
+            raise AuthenticationFailed("Login refused.")
+        if (user, secret) == ACCOUNT_OF_TYPE[self.settings.type]:
+            return
+        if (user, secret) == ("first", "dynamic"):
+            return
+        raise AuthenticationFailed("Login incorrect.")
+
+
+class DispenserDTPHandler(DTPHandler):
+    """Data channel that can break off an upload to simulate a link that drops mid-transfer."""
+
+    def handle_read(self):
+        super().handle_read()
+        control = self.cmd_channel
+        if control.drop_this_upload and self.tot_bytes_received > 0 and not self._closed:
+            control.drop_this_upload = False
+            name = os.path.basename(self.file_obj.name) if self.file_obj else ""
+            control.events.emit("dropped", file=name, bytes=self.tot_bytes_received)
+            control.close()
+
+    handle_read_event = handle_read  # the base class binds its own method under this name
+
+
+def make_handler(settings, events, agent, credentials):
+    class DispenserFTPHandler(FTPHandler):
+        authorizer = AccountTable(settings, credentials)
+        dtp_handler = DispenserDTPHandler
+        banner = "Dispenser controller FTP service ready."
+        auth_failed_timeout = 0.1
+        drop_first_gz_upload = [settings.drop_control_during_upload]  # shared by all sessions
+
+        def __init__(self, *args, **kwargs):
+            super().__init__(*args, **kwargs)
+            self.events = events
+            self.login_roles = ("unknown", "wrong")
+            self.drop_this_upload = False
+
+        def pre_process_command(self, line, cmd, arg):
+            shown = line
+            if cmd in ("USER", "PASS"):
+                shown = cmd + " ****"  # account names and passwords are never logged
+            print("CMD " + shown, file=sys.stderr, flush=True)
+            super().pre_process_command(line, cmd, arg)
+
+        def on_login(self, username):
+            user, secret = self.login_roles
+            self.fs.cwd = START_FOLDER[user]
+            events.emit("login", user=user, password=secret, ok=True, folder=self.fs.cwd)
+
+        def on_login_failed(self, username, password):
+            user, secret = self.login_roles
+            events.emit("login", user=user, password=secret, ok=False)
+
+        def ftp_STOR(self, file, mode="w"):
+            if self.drop_first_gz_upload[0] and file.endswith(".gz"):
+                self.drop_first_gz_upload[0] = False
+                self.drop_this_upload = True
+            return super().ftp_STOR(file, mode)
+
+        def on_file_received(self, file):
+            folder, name = os.path.split(file)
+            ftp_folder = self.fs.fs2ftp(folder)
+            events.emit("stored", file=name, folder=ftp_folder, size=os.path.getsize(file))
+            if name == COMMAND_FILE:
+                agent.on_command_file(folder, ftp_folder)
+
+        def on_incomplete_file_received(self, file):
+            events.emit("incomplete", file=os.path.basename(file))
+
+    return DispenserFTPHandler
+
+
+# --------------------------------------------------------------------------------------------
+# Start-up
+
+
+def read_credentials(deploy_file):
+    parser = configparser.ConfigParser(interpolation=None)
+    if not parser.read(deploy_file, encoding="utf-8"):
+        raise ValueError("cannot read the deployment file %s" % deploy_file)
+    if not parser.has_section("Dispenser"):
+        raise ValueError("the deployment file has no [Dispenser] section")
+    credentials = {}
+    for role, key in DEPLOY_KEYS.items():
+        value = parser.get("Dispenser", key, fallback="")
+        if not value:
+            raise ValueError("the deployment file lacks Dispenser/%s" % key)
+        credentials[role] = value
+    return credentials
+
+
+def read_dynamic_password(path):
+    with open(path, "rb") as stream:
+        text = stream.read().decode("utf-8")
+    for line_end in ("\r\n", "\n"):
+        if text.endswith(line_end):
+            return text[: -len(line_end)]
+    return text
+
+
+def prepare_root(root):
+    for folder in FOLDER_TREE:
+        os.makedirs(os.path.join(root, folder), exist_ok=True)
+    profile = os.path.join(root, HIDDEN_FILE)
+    if not os.path.exists(profile):
+        with open(profile, "w", encoding="ascii") as stream:
+            stream.write("export PATH=/bin:/usr/bin\n")
+
+
+def command_line_text(value):
+    # Arguments reach Python through the file-system encoding; comments are UTF-8 whatever it is.
+    return os.fsencode(value).decode("utf-8", errors="replace")
+
+
+def parse_arguments(argv):
+    repository = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    parser = argparse.ArgumentParser(description="Simulated dispenser controller (127.0.0.1 only).")
+    parser.add_argument("--port", type=int, default=0, help="FTP port, 0 for any free port")
+    parser.add_argument("--root", help="the controller's file system (created if missing)")
+    parser.add_argument(
+        "--deploy",
+        default=os.path.join(repository, "deploy.example.ini"),
+        help="deployment file with the [Dispenser] accounts",
+    )
+    parser.add_argument("--type", type=int, choices=range(5), default=2, help="dispenser type 0..4")
+    parser.add_argument("--dynamic-password-file", help="file holding an extra password for the first user")
+    parser.add_argument("--refuse-login", action="store_true", help="refuse every login")
+    parser.add_argument("--events", help="append one JSON object per line for each event")
+    parser.add_argument("--reply-delay", type=float, default=0.3, help="seconds before each reply")
+    for step in STEPS:
+        parser.add_argument(
+            "--fail-" + step,
+            metavar="COMMENT",
+            type=command_line_text,
+            help="answer the %s step with NAK and this comment" % step,
+        )
+    for switch, what in (
+        ("--no-reply", "never write the reply of STEP"),
+        ("--malformed-reply", "write text that is not well-formed XML for STEP"),
+        ("--oversized-reply", "write a well-formed reply of more than 1024 bytes for STEP"),
+    ):
+        parser.add_argument(switch, action="append", default=[], choices=STEPS, metavar="STEP", help=what)
+    parser.add_argument(
+        "--drop-control-during-upload",
+        action="store_true",
+        help="close the connections during the first upload of a .gz file",
+    )
+    parser.add_argument("--silent", action="store_true", help="accept connections, never answer")
+    settings = parser.parse_args(argv)
+    if not settings.silent and not settings.root:
+        parser.error("--root is required")
+    if settings.reply_delay < 0:
+        parser.error("--reply-delay must not be negative")
+    if not 0 <= settings.port <= 65535:
+        parser.error("--port must be 0..65535")
+    return settings
+
+
+class StopFlag:
+    def __init__(self):
+        self.raised = False
+        for number in (signal.SIGTERM, signal.SIGINT):
+            signal.signal(number, self._raise)
+
+    def _raise(self, _number, _frame):
+        self.raised = True
+
+
+def announce(port):
+    print("LISTENING %s %d" % (LOOPBACK, port), flush=True)
+
+
+def serve_silently(settings, stop):
+    """Accepts connections and never sends a byte, for the tool's timeouts."""
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind((LOOPBACK, settings.port))
+    listener.listen(16)
+    announce(listener.getsockname()[1])
+    held = []
+    while not stop.raised:
+        readable, _, _ = select.select([listener], [], [], 0.1)
+        if readable:
+            connection, _ = listener.accept()
+            held.append(connection)
+    for connection in held + [listener]:
+        connection.close()
+
+
+def serve(settings, stop):
+    credentials = read_credentials(settings.deploy)
+    settings.dynamic_password = None
+    if settings.dynamic_password_file:
+        settings.dynamic_password = read_dynamic_password(settings.dynamic_password_file)
+    settings.root = os.path.abspath(settings.root)
+    prepare_root(settings.root)
+
+    config_logging(level=logging.WARNING)  # the library's own lines would name the user
+    events = EventLog(settings.events)
+    scheduler = {}
+    agent = UpgradeAgent(settings, events, lambda seconds, fn: scheduler["loop"].call_later(seconds, fn))
+    handler = make_handler(settings, events, agent, credentials)
+    server = FTPServer((LOOPBACK, settings.port), handler)
+    scheduler["loop"] = server.ioloop
+    announce(server.address[1])
+    try:
+        while not stop.raised:
+            server.serve_forever(timeout=0.1, blocking=False, handle_exit=False)
+    finally:
+        server.close_all()
+
+
+def main(argv=None):
+    settings = parse_arguments(sys.argv[1:] if argv is None else argv)
+    stop = StopFlag()
+    try:
+        if settings.silent:
+            serve_silently(settings, stop)
+        else:
+            serve(settings, stop)
+    except (OSError, ValueError, UnicodeDecodeError) as error:
+        print("dispenser_sim: %s" % error, file=sys.stderr, flush=True)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
