@@ -1,0 +1,119 @@
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "app/settings_file.h"
+#include "dispenser/command_file.h"
+#include "dispenser/dispenser_texts.h"
+#include "dispenser/session_operations.h"
+
+namespace ulvek {
+namespace {
+
+// A list without a selection counts as "not the first entry" and is remembered as the second
+// entry, which reads back as that entry.
+int RememberedIndex(int index) { return index == 0 ? 0 : 1; }
+
+bool WriteCommandFile(const std::filesystem::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) {
+    return false;
+  }
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  out.close();
+  return static_cast<bool>(out);
+}
+
+bool DeleteCommandFile(const std::filesystem::path& path) {
+  std::error_code error;
+  std::filesystem::remove(path, error);
+  return !error;
+}
+
+struct CommandTexts {
+  Text sent;
+  Text failed;
+};
+
+struct CommandDelivery {
+  bool written = false;   // the local command file was written
+  bool uploaded = false;  // and stored on the dispenser
+  bool deleted = false;   // and the local file deleted again
+  std::string detail;
+
+  // The setting is remembered unless a local file error stopped the command.
+  bool Completed() const { return written && deleted; }
+  StepOutcome Outcome() const { return uploaded ? StepOutcome::kSucceeded : StepOutcome::kFailed; }
+};
+
+// Writes the command file, uploads it and logs the outcome; `onOutcome` runs right after the
+// log line (the stage change), before the local file is deleted. A local file error is shown in a
+// message and ends the command there.
+template <typename OnOutcome>
+CommandDelivery DeliverCommand(SessionContext& session, const std::string& command,
+                               const CommandTexts& lines, OnOutcome onOutcome) {
+  CommandDelivery delivery;
+  const std::filesystem::path localPath = session.LocalFile(kCommandFileName);
+  if (!WriteCommandFile(localPath, command)) {
+    std::error_code ignored;
+    std::filesystem::remove(localPath, ignored);
+    session.frontEnd.ShowMessage(session.Say(texts::kLocalFileWriteFailed) +
+                                 std::string(kCommandFileName));
+    delivery.detail = "command file cannot be written";
+    return delivery;
+  }
+  delivery.written = true;
+  const FtpResult upload = PutDispenserFile(session, localPath, kCommandFileName);
+  delivery.uploaded = static_cast<bool>(upload);
+  delivery.detail = upload.detail;
+  session.Log(upload ? lines.sent : lines.failed);
+  onOutcome(delivery.uploaded);
+  delivery.deleted = DeleteCommandFile(localPath);
+  if (!delivery.deleted) {
+    session.frontEnd.ShowMessage(session.Say(texts::kLocalFileDeleteFailed) +
+                                 std::string(kCommandFileName));
+    delivery.detail = "command file cannot be deleted";
+  }
+  return delivery;
+}
+
+}  // namespace
+
+void SendActivateCommand(SessionContext& session) {
+  const SessionControls controls = session.frontEnd.ReadControls();
+  const bool waitActivate = controls.activationTypeIndex != 0;
+  const std::string command = BuildSwUpdateCommand(waitActivate, controls.activationTimeText);
+
+  const CommandDelivery delivery =
+      DeliverCommand(session, command, {texts::kActivateSent, texts::kActivateFailed},
+                     [&session](bool uploaded) { session.SetUpgradeStage(uploaded ? 1 : 0); });
+  if (delivery.Completed()) {
+    session.Settings().WriteInt(settings_keys::kServerSection, settings_keys::kActivateType,
+                                RememberedIndex(controls.activationTypeIndex));
+  }
+  session.frontEnd.StepFinished(SessionStep::kActivate, delivery.Outcome(), delivery.detail);
+}
+
+void SendResetCommand(SessionContext& session) {
+  const SessionControls controls = session.frontEnd.ReadControls();
+  const bool waitActivate = controls.resetTypeIndex != 0;
+  // A type without an entry in the list counts as no selection, like the first generation.
+  const int typeIndex =
+      controls.typeIndex >= 0 && controls.typeIndex <= 4 ? controls.typeIndex : -1;
+  const std::string command = BuildResetCommandForType(typeIndex, waitActivate);
+
+  const CommandDelivery delivery = DeliverCommand(
+      session, command, {texts::kResetSent, texts::kResetFailed}, [&session](bool uploaded) {
+        if (uploaded) {
+          session.SetUpgradeStage(4);
+        }
+      });
+  if (delivery.Completed()) {
+    session.Settings().WriteInt(settings_keys::kServerSection, settings_keys::kResetType,
+                                RememberedIndex(controls.resetTypeIndex));
+  }
+  session.frontEnd.StepFinished(SessionStep::kReset, delivery.Outcome(), delivery.detail);
+}
+
+}  // namespace ulvek

@@ -1,0 +1,192 @@
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "app/settings_file.h"
+#include "dispenser/dispenser_texts.h"
+#include "dispenser/session_operations.h"
+
+namespace ulvek {
+namespace {
+
+constexpr unsigned kFtpDefaultPort = 21;
+constexpr unsigned kHighestPort = 65535;
+
+// The number the port text begins with: 0 when it begins with no digit, empty when it is too
+// large to be a port.
+std::optional<unsigned> ParsePortText(std::string_view text) {
+  unsigned long port = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') {
+      break;
+    }
+    port = port * 10 + static_cast<unsigned long>(c - '0');
+    if (port > kHighestPort) {
+      return std::nullopt;
+    }
+  }
+  return static_cast<unsigned>(port);
+}
+
+bool IsDispenserType(int typeIndex) { return typeIndex >= 0 && typeIndex <= 4; }
+
+struct Account {
+  std::string user;
+  std::string password;
+};
+
+// The account of the dispenser type, or the first service account with the operator's dynamic
+// password. Empty when no dispenser type is selected.
+std::optional<Account> ChooseAccount(const SessionControls& controls,
+                                     const DeploySettings& deploy) {
+  if (controls.useDynamicPassword) {
+    return Account{deploy.firstServiceUser, controls.dynamicPassword};
+  }
+  switch (controls.typeIndex) {
+    case 0:
+      return Account{deploy.firstServiceUser, deploy.passwordA};
+    case 1:
+      return Account{deploy.secondServiceUser, deploy.passwordB};
+    case 2:
+      return Account{deploy.firstServiceUser, deploy.passwordA};
+    case 3:
+      return Account{deploy.firstServiceUser, deploy.passwordB};
+    case 4:
+      return Account{deploy.firstServiceUser, deploy.passwordC};
+    default:
+      return std::nullopt;
+  }
+}
+
+// Hands upload progress to the front end about ten times a second, and always the last report.
+class ProgressThrottle {
+ public:
+  ProgressThrottle(SessionFrontEnd& frontEnd, std::string_view remoteName, std::uint64_t size)
+      : frontEnd_(frontEnd), remoteName_(remoteName), size_(size) {}
+
+  void Report(std::uint64_t sent, std::uint64_t total) {
+    if (total == 0) {
+      total = size_;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    const bool last = total != 0 && sent >= total;
+    if (!last && reported_ && now - lastReport_ < kInterval) {
+      return;
+    }
+    if (last && lastSent_ == sent && reported_) {
+      return;
+    }
+    reported_ = true;
+    lastReport_ = now;
+    lastSent_ = sent;
+    frontEnd_.ReportUploadProgress(remoteName_, sent, total);
+  }
+
+  // After a successful upload: the final count, unless it has been reported already.
+  void Finish() { Report(size_, size_); }
+
+ private:
+  static constexpr std::chrono::milliseconds kInterval{100};
+
+  SessionFrontEnd& frontEnd_;
+  std::string remoteName_;
+  std::uint64_t size_;
+  bool reported_ = false;
+  std::uint64_t lastSent_ = 0;
+  std::chrono::steady_clock::time_point lastReport_{};
+};
+
+}  // namespace
+
+void ConnectDispenser(SessionContext& session) {
+  SessionFrontEnd& frontEnd = session.frontEnd;
+  frontEnd.SetConnectEnabled(false);
+  session.Log(texts::kConnecting);
+
+  const SessionControls controls = frontEnd.ReadControls();
+  const std::optional<unsigned> port = ParsePortText(controls.portText);
+  const std::optional<Account> account = ChooseAccount(controls, session.options.deploy);
+
+  // The old connection goes first, so a failed reconnect leaves the session not connected.
+  session.ReplaceConnection(nullptr);
+
+  FtpResult result;
+  if (!account) {
+    result = {FtpError::kNotConnected, "no dispenser type selected"};
+  } else if (!port) {
+    result = {FtpError::kUnreachable, "port number out of range"};
+  } else {
+    auto connection = std::make_unique<FtpConnection>(session.options.ftpTimeouts);
+    connection->SetCancelFlag(&session.cancel);
+    const FtpEndpoint endpoint{controls.ipText, *port == 0 ? kFtpDefaultPort : *port, account->user,
+                               account->password};
+    result = connection->Connect(endpoint);
+    if (result) {
+      session.ReplaceConnection(std::move(connection));
+    }
+  }
+
+  if (session.m_pFtpConnection) {
+    // The activate button of a second-generation dispenser waits until the monitor reaches the
+    // transfer folder.
+    if (frontEnd.ReadControls().typeIndex <= 1) {
+      frontEnd.EnableActivateButton();
+    }
+    session.Log(texts::kConnectSucceeded);
+  } else {
+    session.Log(texts::kConnectFailed);
+  }
+  frontEnd.SetConnectEnabled(true);
+
+  SettingsFile settings = session.Settings();
+  settings.WriteText(settings_keys::kServerSection, settings_keys::kPort, controls.portText);
+  settings.WriteText(settings_keys::kServerSection, settings_keys::kIp, controls.ipText);
+  // A type without an entry in the list is remembered as the first entry, which reads back.
+  settings.WriteInt(settings_keys::kServerSection, settings_keys::kType,
+                    IsDispenserType(controls.typeIndex) ? controls.typeIndex : 0);
+
+  StepOutcome outcome = StepOutcome::kSucceeded;
+  if (!result) {
+    outcome = result.error == FtpError::kLoginRejected ? StepOutcome::kLoginRejected
+                                                       : StepOutcome::kFailed;
+  }
+  frontEnd.StepFinished(SessionStep::kConnect, outcome, result ? std::string() : result.detail);
+}
+
+FtpResult PutDispenserFile(SessionContext& session, const std::filesystem::path& localPath,
+                           std::string_view remoteName, bool reportProgress) {
+  if (!session.m_pFtpConnection) {
+    session.Show(texts::kPutNotConnected);
+    return {FtpError::kNotConnected, "not connected"};
+  }
+  if (!reportProgress) {
+    return session.m_pFtpConnection->PutFile(localPath, remoteName);
+  }
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(localPath, error);
+  ProgressThrottle throttle(session.frontEnd, remoteName, error ? 0 : size);
+  FtpResult result = session.m_pFtpConnection->PutFile(
+      localPath, remoteName,
+      [&throttle](std::uint64_t sent, std::uint64_t total) { throttle.Report(sent, total); });
+  if (result) {
+    throttle.Finish();
+  }
+  return result;
+}
+
+bool GetDispenserFile(SessionContext& session, std::string_view remoteName) {
+  if (!session.m_pFtpConnection) {
+    session.Log(texts::kGetNotConnected);
+    return false;
+  }
+  const FtpResult result =
+      session.m_pFtpConnection->GetFile(remoteName, session.LocalFile(remoteName));
+  session.Log(result ? texts::kDownloadSucceeded : texts::kDownloadFailed);
+  return static_cast<bool>(result);
+}
+
+}  // namespace ulvek

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "app/language.h"
+#include "app/settings_file.h"
+#include "dispenser/dispenser_session.h"
+#include "dispenser/ftp_connection.h"
+#include "dispenser/session_front_end.h"
+#include "dispenser/unpacker.h"
+
+namespace ulvek {
+
+// What the operations of one dispenser session share. Everything but the atomics belongs to the
+// session's worker thread.
+struct SessionContext {
+  SessionContext(SessionOptions sessionOptions, SessionFrontEnd& sessionFrontEnd,
+                 std::unique_ptr<Unpacker> sessionUnpacker);
+
+  SessionOptions options;
+  SessionFrontEnd& frontEnd;
+  std::unique_ptr<Unpacker> unpacker;  // never null
+  // The open connection, null when not connected. Touched only on the worker thread.
+  std::unique_ptr<FtpConnection> m_pFtpConnection;
+
+  // Mirrors of the worker's state for other threads.
+  std::atomic<bool> connected{false};
+  std::atomic<int> upgradeStage{0};
+  // Raised once when the session is abandoned; every network wait and the unpacker watch it.
+  std::atomic<bool> cancel{false};
+
+  bool Cancelled() const { return cancel.load(); }
+
+  // `text` in the session's language.
+  std::string Say(const Text& text) const { return std::string(Pick(text, options.language)); }
+  void Log(const Text& text) { frontEnd.AppendLog(Say(text)); }
+  void Log(const std::string& line) { frontEnd.AppendLog(line); }
+  // Logs a line and then shows the same text in a message.
+  void LogAndShow(const std::string& text) {
+    frontEnd.AppendLog(text);
+    frontEnd.ShowMessage(text);
+  }
+  void Show(const Text& text) { frontEnd.ShowMessage(Say(text)); }
+
+  // The only place where the upgrade stage changes; the front end hears of every change.
+  void SetUpgradeStage(int to);
+
+  // Installs a new connection, or drops the current one when `connection` is null.
+  void ReplaceConnection(std::unique_ptr<FtpConnection> connection);
+
+  SettingsFile Settings() const { return SettingsFile(options.settingsPath); }
+  // A working file in the local folder (command file, reply copies, unpacking script).
+  std::filesystem::path LocalFile(std::string_view name) const {
+    return options.localFolder / std::filesystem::path(std::string(name));
+  }
+};
+
+}  // namespace ulvek

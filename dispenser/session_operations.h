@@ -1,0 +1,58 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "dispenser/ftp_connection.h"
+#include "dispenser/reply_file.h"
+#include "dispenser/session_context.h"
+
+// The operations of a dispenser session. Each runs on the session's worker thread and reports
+// through the session's front end; none throws for a failure it can report.
+namespace ulvek {
+
+// The connect button: one login attempt with the account of the dispenser type, then IP, port and
+// type are remembered in conn.ini.
+void ConnectDispenser(SessionContext& session);
+
+// Stores a local file under `remoteName` in the connection's current folder. Not connected: shows
+// its message and fails with kNotConnected. Logs nothing; callers report the outcome. With
+// `reportProgress` the front end hears how far the upload is.
+FtpResult PutDispenserFile(SessionContext& session, const std::filesystem::path& localPath,
+                           std::string_view remoteName, bool reportProgress = false);
+
+// Fetches `remoteName` from the current folder into the local folder under the same name, and logs
+// the outcome. True when fetched.
+bool GetDispenserFile(SessionContext& session, std::string_view remoteName);
+
+// The send-version button: unscramble the selected package, unpack it, upload its two firmware
+// files, report.
+void SendVersionToDispenser(SessionContext& session,
+                            const std::optional<std::string>& selectedVersion);
+
+// The activate-upgrade button: drop `SwUpdate`.
+void SendActivateCommand(SessionContext& session);
+
+// The reset button, or the monitor's automatic reset: drop `Reset` or `ActivateSwUpdate`.
+void SendResetCommand(SessionContext& session);
+
+// One pass of the reply monitor from the connection's current folder.
+void PollDispenserReplies(SessionContext& session);
+
+// What ReadDispenserReply learnt of one reply file.
+struct ReplyReading {
+  bool fetched = false;   // the download succeeded
+  bool readable = false;  // the local copy could be opened and parsed
+  DispenserReply reply;
+};
+
+// Fetches and reads one reply file, then calls `report` with what was learnt (also when the file
+// was not fetched), and only after that deletes the local copy: the outcome is logged and shown
+// while the copy still exists.
+ReplyReading ReadDispenserReply(SessionContext& session, std::string_view remoteName,
+                                const std::function<void(const ReplyReading&)>& report);
+
+}  // namespace ulvek

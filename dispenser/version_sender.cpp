@@ -1,0 +1,190 @@
+#include <cstdint>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "dispenser/dispenser_texts.h"
+#include "dispenser/folder_tree.h"
+#include "dispenser/session_operations.h"
+#include "dispenser/version_package.h"
+
+namespace ulvek {
+namespace {
+
+// A version is named by a file of the package folder; anything that could point elsewhere is
+// treated as a package that cannot be opened.
+bool IsBareFileName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of("/\\") == std::string_view::npos;
+}
+
+enum class PackageRead { kRead, kCannotOpen, kTooLarge };
+
+PackageRead ReadPackage(const std::filesystem::path& path, std::vector<std::uint8_t>& bytes) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) {
+    return PackageRead::kCannotOpen;
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    return PackageRead::kCannotOpen;
+  }
+  in.seekg(0, std::ios::end);
+  const std::streamoff length = in.tellg();
+  if (length < 0) {
+    return PackageRead::kCannotOpen;
+  }
+  if (static_cast<std::uint64_t>(length) >= kPackageSizeLimit) {
+    return PackageRead::kTooLarge;
+  }
+  in.seekg(0, std::ios::beg);
+  bytes.resize(static_cast<std::size_t>(length));
+  in.read(reinterpret_cast<char*>(bytes.data()), length);
+  if (in.gcount() != length) {
+    return PackageRead::kCannotOpen;
+  }
+  return PackageRead::kRead;
+}
+
+enum class FileWrite { kWritten, kCannotCreate, kCannotWrite };
+
+FileWrite WriteWholeFile(const std::filesystem::path& path, const char* data, std::size_t size) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) {
+    return FileWrite::kCannotCreate;
+  }
+  out.write(data, static_cast<std::streamsize>(size));
+  out.close();
+  return out ? FileWrite::kWritten : FileWrite::kCannotWrite;
+}
+
+// Empties and removes the scratch folder; what cannot be deleted stays.
+void RemoveScratchFolder(const std::filesystem::path& scratch) {
+  if (scratch.empty()) {
+    return;
+  }
+  DeleteFolderTree(scratch);
+  std::error_code ignored;
+  std::filesystem::remove(scratch, ignored);
+}
+
+void Finish(SessionContext& session, StepOutcome outcome, const std::string& detail) {
+  session.frontEnd.StepFinished(SessionStep::kSendVersion, outcome, detail);
+}
+
+}  // namespace
+
+void SendVersionToDispenser(SessionContext& session,
+                            const std::optional<std::string>& selectedVersion) {
+  Unpacker& unpacker = *session.unpacker;
+  const std::filesystem::path scratch = unpacker.PrepareScratchFolder();
+
+  if (!selectedVersion || selectedVersion->empty()) {
+    session.Show(texts::kSelectVersion);
+    Finish(session, StepOutcome::kFailed, "no version selected");
+    return;
+  }
+  if (!session.m_pFtpConnection) {
+    session.Show(texts::kConnectBeforeSending);
+    Finish(session, StepOutcome::kFailed, "not connected");
+    return;
+  }
+
+  const std::string& version = *selectedVersion;
+  std::vector<std::uint8_t> package;
+  const PackageRead read = IsBareFileName(version)
+                               ? ReadPackage(session.options.downloadFolder / version, package)
+                               : PackageRead::kCannotOpen;
+  if (read == PackageRead::kCannotOpen) {
+    session.Show(texts::kPackageOpenFailed);
+    Finish(session, StepOutcome::kFailed, "package cannot be opened");
+    return;
+  }
+  if (read == PackageRead::kTooLarge) {
+    session.Show(texts::kPackageTooLarge);
+    Finish(session, StepOutcome::kFailed, "package too large");
+    return;
+  }
+
+  ScramblePackage(package, PackageKey(package.size(), session.options.deploy.packageFactor));
+  const std::string archiveName = version + ".zip";
+  const FileWrite archiveWrite =
+      scratch.empty()
+          ? FileWrite::kCannotCreate
+          : WriteWholeFile(scratch / archiveName, reinterpret_cast<const char*>(package.data()),
+                           package.size());
+  package.clear();
+  package.shrink_to_fit();
+  if (archiveWrite == FileWrite::kCannotCreate) {
+    session.Show(texts::kPlainArchiveOpenFailed);
+    Finish(session, StepOutcome::kFailed, "plain archive cannot be created");
+    return;
+  }
+  if (archiveWrite == FileWrite::kCannotWrite) {
+    session.frontEnd.ShowMessage(session.Say(texts::kLocalFileWriteFailed) + archiveName);
+    Finish(session, StepOutcome::kFailed, "plain archive cannot be written");
+    return;
+  }
+
+  const std::string scriptName = unpacker.ScriptName();
+  const std::filesystem::path scriptPath = session.LocalFile(scriptName);
+  const std::string scriptText = unpacker.ScriptText();
+  const FileWrite scriptWrite = WriteWholeFile(scriptPath, scriptText.data(), scriptText.size());
+  if (scriptWrite == FileWrite::kCannotCreate) {
+    session.Show(texts::kScriptOpenFailed);
+    Finish(session, StepOutcome::kFailed, "unpacking script cannot be created");
+    return;
+  }
+  if (scriptWrite == FileWrite::kCannotWrite) {
+    session.frontEnd.ShowMessage(session.Say(texts::kLocalFileWriteFailed) + scriptName);
+    Finish(session, StepOutcome::kFailed, "unpacking script cannot be written");
+    return;
+  }
+
+  // The firmware files are uploaded only once the unpacker has finished with them.
+  const bool unpacked =
+      unpacker.RunScript(scriptPath, session.options.unpackerFolder, session.options.unpackTimeout);
+
+  std::error_code deleteError;
+  std::filesystem::remove(scriptPath, deleteError);
+  if (deleteError) {
+    session.frontEnd.ShowMessage(session.Say(texts::kLocalFileDeleteFailed) + scriptName);
+    Finish(session, StepOutcome::kFailed, "unpacking script cannot be deleted");
+    return;
+  }
+  if (session.Cancelled()) {
+    RemoveScratchFolder(scratch);
+    return;
+  }
+
+  bool sent = false;
+  std::string detail;
+  if (!unpacked) {
+    detail = "the unpacker did not finish";
+  } else {
+    const std::filesystem::path firmwareFolder = scratch / version;
+    const std::string gzName = version + ".gz";
+    const std::string aiName = version + ".ai";
+    const FtpResult gz = PutDispenserFile(session, firmwareFolder / gzName, gzName, true);
+    // The second file goes too when the first failed; success needs both.
+    const FtpResult ai = PutDispenserFile(session, firmwareFolder / aiName, aiName, true);
+    sent = gz && ai;
+    if (!gz) {
+      detail = gzName + ": " + gz.detail;
+    } else if (!ai) {
+      detail = aiName + ": " + ai.detail;
+    }
+  }
+  RemoveScratchFolder(scratch);
+  if (session.Cancelled()) {
+    return;
+  }
+
+  session.LogAndShow(session.Say(sent ? texts::kSendVersionSucceeded : texts::kSendVersionFailed));
+  Finish(session, sent ? StepOutcome::kSucceeded : StepOutcome::kFailed, detail);
+}
+
+}  // namespace ulvek

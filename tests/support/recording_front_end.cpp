@@ -1,0 +1,236 @@
+#include "tests/support/recording_front_end.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace ulvek::testing {
+
+const char* StepName(SessionStep step) {
+  switch (step) {
+    case SessionStep::kConnect:
+      return "connect";
+    case SessionStep::kSendVersion:
+      return "send-version";
+    case SessionStep::kActivate:
+      return "activate";
+    case SessionStep::kActivationReply:
+      return "activation-reply";
+    case SessionStep::kUpgradeResult:
+      return "upgrade-result";
+    case SessionStep::kReset:
+      return "reset";
+    case SessionStep::kResetReply:
+      return "reset-reply";
+  }
+  return "?";
+}
+
+const char* OutcomeName(StepOutcome outcome) {
+  switch (outcome) {
+    case StepOutcome::kSucceeded:
+      return "succeeded";
+    case StepOutcome::kFailed:
+      return "failed";
+    case StepOutcome::kLoginRejected:
+      return "login-rejected";
+    case StepOutcome::kRefused:
+      return "refused";
+    case StepOutcome::kNotFetched:
+      return "not-fetched";
+    case StepOutcome::kUnreadable:
+      return "unreadable";
+  }
+  return "?";
+}
+
+void RecordingFrontEnd::SetControls(const SessionControls& controls) {
+  std::lock_guard lock(mutex_);
+  controls_ = controls;
+}
+
+void RecordingFrontEnd::EditControls(const std::function<void(SessionControls&)>& edit) {
+  std::lock_guard lock(mutex_);
+  edit(controls_);
+}
+
+void RecordingFrontEnd::HoldMessages(std::chrono::milliseconds holdLimit) {
+  std::lock_guard lock(mutex_);
+  holdMessages_ = true;
+  holdLimit_ = holdLimit;
+}
+
+void RecordingFrontEnd::ReleaseMessages() {
+  {
+    std::lock_guard lock(mutex_);
+    holdMessages_ = false;
+  }
+  changed_.notify_all();
+}
+
+SessionControls RecordingFrontEnd::ReadControls() {
+  std::lock_guard lock(mutex_);
+  return controls_;
+}
+
+namespace {
+
+FrontEndCall CallOf(FrontEndCall::Kind kind, std::string text = {}) {
+  FrontEndCall call;
+  call.kind = kind;
+  call.text = std::move(text);
+  return call;
+}
+
+}  // namespace
+
+void RecordingFrontEnd::AppendLog(const std::string& line) {
+  Record(CallOf(FrontEndCall::Kind::kLog, line));
+}
+
+void RecordingFrontEnd::ShowMessage(const std::string& text) {
+  Record(CallOf(FrontEndCall::Kind::kMessage, text));
+  std::unique_lock lock(mutex_);
+  if (holdMessages_) {
+    changed_.wait_for(lock, holdLimit_, [this] { return !holdMessages_; });
+  }
+}
+
+void RecordingFrontEnd::SetConnectEnabled(bool enabled) {
+  FrontEndCall call = CallOf(FrontEndCall::Kind::kConnectEnabled);
+  call.flag = enabled;
+  Record(std::move(call));
+}
+
+void RecordingFrontEnd::EnableActivateButton() {
+  Record(CallOf(FrontEndCall::Kind::kActivateEnabled));
+}
+
+void RecordingFrontEnd::ReportUploadProgress(std::string_view remoteName, std::uint64_t sent,
+                                             std::uint64_t total) {
+  FrontEndCall call = CallOf(FrontEndCall::Kind::kProgress, std::string(remoteName));
+  call.sent = sent;
+  call.total = total;
+  Record(std::move(call));
+}
+
+void RecordingFrontEnd::UpgradeStageChanged(int from, int to) {
+  FrontEndCall call = CallOf(FrontEndCall::Kind::kStage);
+  call.from = from;
+  call.to = to;
+  Record(std::move(call));
+}
+
+void RecordingFrontEnd::BusyChanged(bool busy) {
+  FrontEndCall call = CallOf(FrontEndCall::Kind::kBusy);
+  call.flag = busy;
+  Record(std::move(call));
+}
+
+void RecordingFrontEnd::StepFinished(SessionStep step, StepOutcome outcome,
+                                     const std::string& detail) {
+  FrontEndCall call = CallOf(FrontEndCall::Kind::kStep, detail);
+  call.step = step;
+  call.outcome = outcome;
+  Record(std::move(call));
+}
+
+std::vector<FrontEndCall> RecordingFrontEnd::Calls() const {
+  std::lock_guard lock(mutex_);
+  return calls_;
+}
+
+std::vector<std::string> RecordingFrontEnd::Logs() const {
+  std::vector<std::string> lines;
+  for (const FrontEndCall& call : Calls()) {
+    if (call.kind == FrontEndCall::Kind::kLog) lines.push_back(call.text);
+  }
+  return lines;
+}
+
+std::vector<std::string> RecordingFrontEnd::Messages() const {
+  std::vector<std::string> texts;
+  for (const FrontEndCall& call : Calls()) {
+    if (call.kind == FrontEndCall::Kind::kMessage) texts.push_back(call.text);
+  }
+  return texts;
+}
+
+std::vector<std::string> RecordingFrontEnd::Transcript() const {
+  std::vector<std::string> lines;
+  for (const FrontEndCall& call : Calls()) {
+    switch (call.kind) {
+      case FrontEndCall::Kind::kLog:
+        lines.push_back("log: " + call.text);
+        break;
+      case FrontEndCall::Kind::kMessage:
+        lines.push_back("box: " + call.text);
+        break;
+      case FrontEndCall::Kind::kStage:
+        lines.push_back("stage: " + std::to_string(call.from) + "->" + std::to_string(call.to));
+        break;
+      case FrontEndCall::Kind::kActivateEnabled:
+        lines.push_back("activate enabled");
+        break;
+      case FrontEndCall::Kind::kStep:
+        lines.push_back(std::string("step: ") + StepName(call.step) + " " +
+                        OutcomeName(call.outcome));
+        break;
+      case FrontEndCall::Kind::kConnectEnabled:
+      case FrontEndCall::Kind::kProgress:
+      case FrontEndCall::Kind::kBusy:
+        break;
+    }
+  }
+  return lines;
+}
+
+void RecordingFrontEnd::Clear() {
+  std::lock_guard lock(mutex_);
+  calls_.clear();
+}
+
+bool RecordingFrontEnd::WaitFor(
+    const std::function<bool(const std::vector<FrontEndCall>&)>& condition,
+    std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] { return condition(calls_); });
+}
+
+std::optional<StepOutcome> RecordingFrontEnd::WaitForStep(SessionStep step,
+                                                          std::chrono::milliseconds timeout,
+                                                          int count) {
+  std::optional<StepOutcome> last;
+  const bool done = WaitFor(
+      [&](const std::vector<FrontEndCall>& calls) {
+        int seen = 0;
+        for (const FrontEndCall& call : calls) {
+          if (call.kind == FrontEndCall::Kind::kStep && call.step == step) {
+            ++seen;
+            last = call.outcome;
+          }
+        }
+        return seen >= count;
+      },
+      timeout);
+  return done ? last : std::nullopt;
+}
+
+bool RecordingFrontEnd::WaitForStage(int to, std::chrono::milliseconds timeout) {
+  return WaitFor(
+      [to](const std::vector<FrontEndCall>& calls) {
+        return std::any_of(calls.begin(), calls.end(), [to](const FrontEndCall& call) {
+          return call.kind == FrontEndCall::Kind::kStage && call.to == to;
+        });
+      },
+      timeout);
+}
+
+void RecordingFrontEnd::Record(FrontEndCall call) {
+  {
+    std::lock_guard lock(mutex_);
+    calls_.push_back(std::move(call));
+  }
+  changed_.notify_all();
+}
+
+}  // namespace ulvek::testing
