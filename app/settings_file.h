@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,7 +31,8 @@ class SettingsFile {
   unsigned ReadInt(std::string_view section, std::string_view key, unsigned defaultValue) const;
 
   // The value, cut to `capacity - 1` bytes (capacity 0 gives empty text); `defaultValue` (cut the
-  // same way) when the key is absent. A value enclosed in one pair of double quotes loses them.
+  // same way) when the key is absent. A value enclosed in one pair of double (or single) quotes
+  // loses them.
   std::string ReadText(std::string_view section, std::string_view key,
                        std::string_view defaultValue, std::size_t capacity) const;
 
@@ -50,6 +52,11 @@ class SettingsFile {
  private:
   std::filesystem::path path_;
 };
+
+// The value of `key` in `section` of a settings file's text, read by the rules above (quotes
+// removed, uncut); nothing when the section or the key is absent. For other files of this form.
+std::optional<std::string> FindSettingsValue(std::string_view fileText, std::string_view section,
+                                             std::string_view key);
 
 // Section and key names of conn.ini.
 namespace settings_keys {

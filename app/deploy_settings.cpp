@@ -1,0 +1,188 @@
+#include "app/deploy_settings.h"
+
+#include <openssl/crypto.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <system_error>
+#include <vector>
+
+#include "app/settings_file.h"
+#include "crypto/password_hash.h"
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace ulvek {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool IsPrintable(char c) { return c >= 0x20 && c <= 0x7E; }
+
+bool IsMadeOf(std::string_view text, std::size_t length, bool (*allowed)(char)) {
+  return text.size() == length && std::all_of(text.begin(), text.end(), allowed);
+}
+
+std::optional<unsigned> ParsePackageFactor(std::string_view text) {
+  if (text.empty() || !std::all_of(text.begin(), text.end(), IsDigit)) return std::nullopt;
+  std::uint64_t number = 0;
+  for (const char c : text) {
+    number = number * 10 + static_cast<unsigned>(c - '0');
+    if (number > 0xFFFFFFFFu) return std::nullopt;
+  }
+  if (number == 0) return std::nullopt;
+  return static_cast<unsigned>(number);
+}
+
+// One key of the file: where it lives, what form it must have, and where it goes.
+struct Field {
+  std::string_view section;
+  std::string_view key;
+  std::string_view requirement;  // completes "[section] key ..."
+  std::function<bool(const std::string&, DeploySettings&)> accept;
+};
+
+// Accepts a text value of the given form into a member.
+std::function<bool(const std::string&, DeploySettings&)> TextOf(
+    std::size_t length, bool (*allowed)(char), std::string DeploySettings::*member) {
+  return [=](const std::string& value, DeploySettings& settings) {
+    if (!IsMadeOf(value, length, allowed)) return false;
+    settings.*member = value;
+    return true;
+  };
+}
+
+std::vector<Field> Fields() {
+  return {
+      {"Operator", "user", "must be 4 decimal digits",
+       TextOf(4, IsDigit, &DeploySettings::operatorUser)},
+      {"Operator", "password_hash", "must be a password hash made by ulvek-hash-password",
+       [](const std::string& value, DeploySettings& settings) {
+         if (!IsOperatorPasswordHash(value)) return false;
+         settings.operatorPasswordHash = value;
+         return true;
+       }},
+      {"Dispenser", "first_service_user", "must be 9 ASCII letters",
+       TextOf(9, IsLetter, &DeploySettings::firstServiceUser)},
+      {"Dispenser", "second_service_user", "must be 11 ASCII letters",
+       TextOf(11, IsLetter, &DeploySettings::secondServiceUser)},
+      {"Dispenser", "password_a", "must be 6 ASCII characters",
+       TextOf(6, IsPrintable, &DeploySettings::passwordA)},
+      {"Dispenser", "password_b", "must be 12 ASCII characters",
+       TextOf(12, IsPrintable, &DeploySettings::passwordB)},
+      {"Dispenser", "password_c", "must be 13 ASCII characters",
+       TextOf(13, IsPrintable, &DeploySettings::passwordC)},
+      {"Protection", "dynamic_password_key", "must be 16 ASCII characters",
+       TextOf(16, IsPrintable, &DeploySettings::dynamicPasswordKey)},
+      {"Protection", "package_factor", "must be a whole number from 1 to 4294967295",
+       [](const std::string& value, DeploySettings& settings) {
+         const auto factor = ParsePackageFactor(value);
+         if (!factor) return false;
+         settings.packageFactor = *factor;
+         return true;
+       }},
+  };
+}
+
+std::optional<std::string> ReadWholeFile(const fs::path& path) {
+  std::error_code error;
+  if (!fs::is_regular_file(path, error)) return std::nullopt;
+  std::ifstream stream(path, std::ios::binary);
+  if (!stream) return std::nullopt;
+  std::string bytes{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+  if (stream.bad()) return std::nullopt;
+  return bytes;
+}
+
+fs::path RunningExecutable() {
+#ifdef _WIN32
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length =
+        GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length == 0) return {};
+    if (length < buffer.size()) {
+      buffer.resize(length);
+      return fs::path(buffer);
+    }
+    if (buffer.size() >= 32768) return {};
+    buffer.resize(buffer.size() * 2);
+  }
+#else
+  std::error_code error;
+  fs::path executable = fs::read_symlink("/proc/self/exe", error);
+  if (error) return {};
+  return executable;
+#endif
+}
+
+}  // namespace
+
+DeployLoadResult LoadDeploySettings(const std::filesystem::path& path) {
+  DeployLoadResult result;
+  const auto text = ReadWholeFile(path);
+  if (!text) {
+    result.error = "cannot read deployment settings file " + path.string();
+    return result;
+  }
+
+  // Every problem is listed at once, so that one pass over the file mends them all. The values
+  // are secrets: messages name the key and the rule, never what the file holds.
+  DeploySettings settings;
+  std::vector<std::string> problems;
+  for (const Field& field : Fields()) {
+    const std::string where =
+        path.string() + ": [" + std::string(field.section) + "] " + std::string(field.key) + " ";
+    const auto value = FindSettingsValue(*text, field.section, field.key);
+    if (!value) {
+      problems.push_back(where + "is missing");
+    } else if (!field.accept(*value, settings)) {
+      problems.push_back(where + std::string(field.requirement));
+    }
+  }
+
+  if (!problems.empty()) {
+    for (std::size_t i = 0; i < problems.size(); ++i) {
+      if (i > 0) result.error += '\n';
+      result.error += problems[i];
+    }
+    return result;
+  }
+  result.settings = std::move(settings);
+  return result;
+}
+
+std::filesystem::path DefaultDeployPath() {
+  constexpr std::string_view kFixedPath = ULVEK_DEPLOY_FILE;
+  if (!kFixedPath.empty()) return fs::path(std::string(kFixedPath));
+  const fs::path executable = RunningExecutable();
+  if (executable.empty()) return fs::path("deploy.ini");
+  return executable.parent_path() / "deploy.ini";
+}
+
+bool CheckOperatorAccount(const DeploySettings& settings, std::string_view user,
+                          std::string_view password) {
+  // The typed name is compared over the stored name's length whatever its own length, and the
+  // password is checked even when the name is wrong, so the time taken tells nothing.
+  const std::string& expected = settings.operatorUser;
+  std::string typed(expected.size(), '\0');
+  std::copy_n(user.begin(), std::min(user.size(), typed.size()), typed.begin());
+  const bool sameBytes = CRYPTO_memcmp(typed.data(), expected.data(), expected.size()) == 0;
+  const bool sameLength = user.size() == expected.size();
+  OPENSSL_cleanse(typed.data(), typed.size());
+  const bool passwordMatches = VerifyOperatorPassword(password, settings.operatorPasswordHash);
+  return sameBytes & sameLength & passwordMatches;
+}
+
+}  // namespace ulvek
