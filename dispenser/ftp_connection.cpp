@@ -1,0 +1,578 @@
+#include "dispenser/ftp_connection.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
+#include <optional>
+#include <system_error>
+
+#include "dispenser/ftp_listing.h"
+
+namespace ulvek {
+namespace {
+
+// Large blocks on both sides of a transfer: the dispenser link is a LAN, and small reads and writes
+// cost more than the network does.
+constexpr long kTransferBufferSize = 512 * 1024;
+// How often a wait looks at the cancel flag.
+constexpr int kCancelPollMs = 100;
+
+void InitialiseCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+long WholeSecondsAtLeastOne(std::chrono::milliseconds duration) {
+  return std::max<long>(1, static_cast<long>((duration.count() + 999) / 1000));
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool IsDottedIpv4(std::string_view host) {
+  int parts = 0;
+  while (true) {
+    size_t dot = host.find('.');
+    std::string_view part = host.substr(0, dot);
+    if (part.empty() || part.size() > 3 || !std::all_of(part.begin(), part.end(), IsDigit)) {
+      return false;
+    }
+    if (std::stoi(std::string(part)) > 255) return false;
+    ++parts;
+    if (dot == std::string_view::npos) break;
+    host.remove_prefix(dot + 1);
+  }
+  return parts == 4;
+}
+
+// Letters, digits, "-" and "." only: nothing that could end the host part of the URL and smuggle
+// in a user, a port or a path.
+bool IsPlainHostName(std::string_view host) {
+  if (host.empty() || host.size() > 253 || host.front() == '.' || host.front() == '-') return false;
+  return std::all_of(host.begin(), host.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || IsDigit(c) || c == '-' || c == '.';
+  });
+}
+
+bool HoldsLineBreakOrNul(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+bool IsBadRemoteName(std::string_view name) {
+  return name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos ||
+         HoldsLineBreakOrNul(name);
+}
+
+std::vector<std::string> SplitFolderPath(std::string_view path) {
+  std::vector<std::string> segments;
+  while (!path.empty()) {
+    size_t slash = path.find('/');
+    std::string_view segment = path.substr(0, slash);
+    path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
+    if (segment.empty() || segment == ".") continue;
+    if (segment == "..") {
+      if (!segments.empty()) segments.pop_back();
+      continue;
+    }
+    segments.emplace_back(segment);
+  }
+  return segments;
+}
+
+// "/home//ulvek/./x/.." becomes "/home/ulvek": the form kept as the current folder and sent in CWD.
+std::string NormalFolderPath(std::string_view absolutePath) {
+  std::string normal;
+  for (const auto& segment : SplitFolderPath(absolutePath)) normal += "/" + segment;
+  return normal.empty() ? "/" : normal;
+}
+
+bool IsWordCharacter(char c) {
+  return IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+
+// Masks whole-word occurrences of `secret`: a server echoing the account name is hidden, while a
+// short name does not mangle every word that happens to contain it.
+void MaskWord(std::string& text, std::string_view secret) {
+  if (secret.empty()) return;
+  constexpr std::string_view kMask = "***";
+  for (size_t pos = text.find(secret); pos != std::string::npos; pos = text.find(secret, pos)) {
+    const size_t end = pos + secret.size();
+    const bool wordStart = pos == 0 || !IsWordCharacter(text[pos - 1]);
+    const bool wordEnd = end == text.size() || !IsWordCharacter(text[end]);
+    if (wordStart && wordEnd) {
+      text.replace(pos, secret.size(), kMask);
+      pos += kMask.size();
+    } else {
+      ++pos;
+    }
+  }
+}
+
+std::string TrimLineEnd(const char* data, size_t size) {
+  std::string line(data, size);
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+  return line;
+}
+
+// Which local file a transfer reads or writes, and who hears of its progress.
+struct TransferState {
+  std::FILE* file = nullptr;
+  std::string* text = nullptr;  // a listing is collected here instead of a file
+  bool upload = false;
+  bool localFileFailed = false;
+  const FtpProgress* progress = nullptr;
+  std::optional<uint64_t> lastReported;
+  const std::atomic<bool>* cancel = nullptr;
+
+  void Report(uint64_t done, uint64_t total) {
+    if (progress == nullptr || !*progress || lastReported == done) return;
+    lastReported = done;
+    (*progress)(done, total);
+  }
+};
+
+size_t WriteToTarget(char* data, size_t size, size_t count, void* userdata) {
+  auto* state = static_cast<TransferState*>(userdata);
+  const size_t bytes = size * count;
+  if (state->text != nullptr) {
+    state->text->append(data, bytes);
+    return bytes;
+  }
+  if (state->file == nullptr) return bytes;
+  if (std::fwrite(data, 1, bytes, state->file) != bytes) {
+    state->localFileFailed = true;
+    return 0;  // makes the transfer fail with a write error
+  }
+  return bytes;
+}
+
+size_t ReadFromSource(char* buffer, size_t size, size_t count, void* userdata) {
+  auto* state = static_cast<TransferState*>(userdata);
+  const size_t read = std::fread(buffer, 1, size * count, state->file);
+  if (read == 0 && std::ferror(state->file)) {
+    state->localFileFailed = true;
+    return CURL_READFUNC_ABORT;
+  }
+  return read;
+}
+
+int OnProgress(void* userdata, curl_off_t downloadTotal, curl_off_t downloaded,
+               curl_off_t uploadTotal, curl_off_t uploaded) {
+  auto* state = static_cast<TransferState*>(userdata);
+  if (state->cancel != nullptr && state->cancel->load()) return 1;
+  if (state->upload) {
+    state->Report(static_cast<uint64_t>(uploaded), static_cast<uint64_t>(uploadTotal));
+  } else {
+    state->Report(static_cast<uint64_t>(downloaded), static_cast<uint64_t>(downloadTotal));
+  }
+  return 0;
+}
+
+FtpResult Failure(FtpError error, std::string detail) {
+  return FtpResult{error, std::move(detail)};
+}
+
+// A local file that closes itself on every path out of a transfer.
+class LocalFile {
+ public:
+  LocalFile(const std::filesystem::path& path, const char* mode) {
+#ifdef _WIN32
+    std::wstring wideMode(mode, mode + std::char_traits<char>::length(mode));
+    file_ = _wfopen(path.c_str(), wideMode.c_str());
+#else
+    file_ = std::fopen(path.c_str(), mode);
+#endif
+    if (file_ != nullptr) std::setvbuf(file_, nullptr, _IOFBF, kTransferBufferSize);
+  }
+  ~LocalFile() { Close(); }
+  LocalFile(const LocalFile&) = delete;
+  LocalFile& operator=(const LocalFile&) = delete;
+
+  std::FILE* get() const { return file_; }
+  // False when buffered data could not be written out.
+  bool Close() {
+    if (file_ == nullptr) return true;
+    bool ok = std::fclose(file_) == 0;
+    file_ = nullptr;
+    return ok;
+  }
+
+ private:
+  std::FILE* file_ = nullptr;
+};
+
+}  // namespace
+
+struct FtpConnection::Impl {
+  FtpTimeouts timeouts;
+  const std::atomic<bool>* cancel = nullptr;
+  CURLM* multi = nullptr;
+  CURL* easy = nullptr;
+  bool open = false;
+  bool offersMlsd = false;
+  std::string baseUrl;   // "ftp://host:port"
+  std::string user;      // kept only to keep it out of diagnostics
+  std::string password;  // likewise
+  std::string currentFolder = "/";
+
+  // What the server said during the running request.
+  char errorBuffer[CURL_ERROR_SIZE] = {};
+  std::string lastReply;
+  bool anyReply = false;
+  bool readingFeatures = false;
+
+  explicit Impl(FtpTimeouts t) : timeouts(t) {}
+
+  bool Cancelled() const { return cancel != nullptr && cancel->load(); }
+
+  static size_t OnReplyLine(char* data, size_t size, size_t count, void* userdata) {
+    auto* self = static_cast<Impl*>(userdata);
+    const size_t bytes = size * count;
+    std::string line = TrimLineEnd(data, bytes);
+    self->anyReply = true;
+    // The FEAT reply lists one feature per line between "211-" and "211 ".
+    if (line.starts_with("211-")) {
+      self->readingFeatures = true;
+    } else if (line.starts_with("211 ")) {
+      self->readingFeatures = false;
+    } else if (self->readingFeatures && line.size() > 5 && line[0] == ' ') {
+      std::string feature = line.substr(1, 4);
+      std::transform(feature.begin(), feature.end(), feature.begin(),
+                     [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+      if (feature == "MLST" || feature == "MLSD") self->offersMlsd = true;
+    }
+    if (!line.empty()) self->lastReply = std::move(line);
+    return bytes;
+  }
+
+  bool SetUpHandles() {
+    InitialiseCurlOnce();
+    multi = curl_multi_init();
+    easy = curl_easy_init();
+    if (multi == nullptr || easy == nullptr) return false;
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "ftp");
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_PROXY, "");
+    curl_easy_setopt(easy, CURLOPT_IPRESOLVE, static_cast<long>(CURL_IPRESOLVE_V4));
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Impl::OnReplyLine);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+    // Active mode on the address of the control connection: EPRT, or PORT where EPRT is refused.
+    curl_easy_setopt(easy, CURLOPT_FTPPORT, "-");
+    curl_easy_setopt(easy, CURLOPT_FTP_USE_EPRT, 1L);
+    curl_easy_setopt(easy, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
+    curl_easy_setopt(easy, CURLOPT_TRANSFERTEXT, 0L);
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kTransferBufferSize);
+    curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, kTransferBufferSize);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts.connect.count()));
+    curl_easy_setopt(easy, CURLOPT_SERVER_RESPONSE_TIMEOUT,
+                     WholeSecondsAtLeastOne(timeouts.response));
+    curl_easy_setopt(easy, CURLOPT_ACCEPTTIMEOUT_MS, static_cast<long>(timeouts.accept.count()));
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, WholeSecondsAtLeastOne(timeouts.stall));
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+    return true;
+  }
+
+  void TearDown() {
+    // Cleaning up the multi handle closes the cached control connection, with QUIT.
+    if (easy != nullptr) curl_easy_cleanup(easy);
+    if (multi != nullptr) curl_multi_cleanup(multi);
+    easy = nullptr;
+    multi = nullptr;
+    open = false;
+    offersMlsd = false;
+    user.clear();
+    password.clear();
+    currentFolder = "/";
+  }
+
+  // The folder's URL: "%2F" makes the path absolute, so curl sends one "CWD /abs/path".
+  std::string FolderUrl(std::string_view folder) const {
+    std::string url = baseUrl + "/%2F";
+    for (const auto& segment : SplitFolderPath(folder)) url += Escape(segment) + "/";
+    return url;
+  }
+
+  std::string FileUrl(std::string_view folder, std::string_view name) const {
+    return FolderUrl(folder) + Escape(name);
+  }
+
+  std::string Escape(std::string_view text) const {
+    char* escaped = curl_easy_escape(easy, text.data(), static_cast<int>(text.size()));
+    std::string result = escaped != nullptr ? escaped : "";
+    curl_free(escaped);
+    return result;
+  }
+
+  // Sets what every request decides afresh, so nothing carries over from the previous one.
+  void PrepareRequest(const std::string& url, TransferState& state) {
+    state.cancel = cancel;
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_NOBODY, 0L);
+    curl_easy_setopt(easy, CURLOPT_UPLOAD, 0L);
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, nullptr);
+    curl_easy_setopt(easy, CURLOPT_QUOTE, nullptr);
+    curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(-1));
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &WriteToTarget);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &state);
+    curl_easy_setopt(easy, CURLOPT_READFUNCTION, &ReadFromSource);
+    curl_easy_setopt(easy, CURLOPT_READDATA, &state);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &state);
+  }
+
+  // Runs the prepared request to its end, looking at the cancel flag between socket events.
+  CURLcode Perform() {
+    errorBuffer[0] = '\0';
+    lastReply.clear();
+    anyReply = false;
+    readingFeatures = false;
+    if (curl_multi_add_handle(multi, easy) != CURLM_OK) return CURLE_FAILED_INIT;
+    CURLcode result = CURLE_OK;
+    for (;;) {
+      int running = 0;
+      if (curl_multi_perform(multi, &running) != CURLM_OK) {
+        result = CURLE_FAILED_INIT;
+        break;
+      }
+      int queued = 0;
+      bool finished = false;
+      while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+        if (message->msg == CURLMSG_DONE) {
+          result = message->data.result;
+          finished = true;
+        }
+      }
+      if (finished) break;
+      if (Cancelled()) {
+        result = CURLE_ABORTED_BY_CALLBACK;
+        break;
+      }
+      curl_multi_poll(multi, nullptr, 0, kCancelPollMs, nullptr);
+    }
+    // Removing a handle whose transfer did not finish closes its connection; the next request
+    // opens a new one.
+    curl_multi_remove_handle(multi, easy);
+    return result;
+  }
+
+  bool ReachedServer() const {
+    if (anyReply) return true;
+    curl_off_t connectTime = 0;
+    curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connectTime);
+    return connectTime > 0;
+  }
+
+  FtpError Classify(CURLcode code, const TransferState& state) const {
+    if (Cancelled() || code == CURLE_ABORTED_BY_CALLBACK) {
+      return state.localFileFailed ? FtpError::kLocalFile : FtpError::kCancelled;
+    }
+    if (state.localFileFailed) return FtpError::kLocalFile;
+    switch (code) {
+      case CURLE_LOGIN_DENIED:
+      case CURLE_FTP_WEIRD_PASS_REPLY:
+        return FtpError::kLoginRejected;
+      case CURLE_COULDNT_RESOLVE_HOST:
+      case CURLE_COULDNT_CONNECT:
+        return FtpError::kUnreachable;
+      case CURLE_OPERATION_TIMEDOUT:
+        return ReachedServer() ? FtpError::kTimeout : FtpError::kUnreachable;
+      case CURLE_FTP_ACCEPT_TIMEOUT:
+        return FtpError::kTimeout;
+      case CURLE_REMOTE_ACCESS_DENIED:
+      case CURLE_REMOTE_FILE_NOT_FOUND:
+      case CURLE_FTP_COULDNT_RETR_FILE:
+      case CURLE_UPLOAD_FAILED:
+      case CURLE_QUOTE_ERROR:
+      case CURLE_FTP_COULDNT_SET_TYPE:
+      case CURLE_REMOTE_DISK_FULL:
+        return FtpError::kRemote;
+      case CURLE_URL_MALFORMAT:
+        return FtpError::kBadName;
+      case CURLE_READ_ERROR:
+      case CURLE_WRITE_ERROR:
+        return FtpError::kLocalFile;
+      default:
+        return FtpError::kTransfer;
+    }
+  }
+
+  FtpResult Outcome(CURLcode code, const TransferState& state) const {
+    if (code == CURLE_OK && !state.localFileFailed) return {};
+    // The server's last reply says most; without one, curl's own message tells how the
+    // connection failed.
+    std::string detail = curl_easy_strerror(code);
+    if (!lastReply.empty()) {
+      // Servers may echo the account ("331 Password required for ...").
+      std::string reply = lastReply;
+      MaskWord(reply, password);
+      MaskWord(reply, user);
+      detail += " (server: " + reply + ")";
+    } else if (errorBuffer[0] != '\0') {
+      detail += ": " + std::string(errorBuffer);
+    }
+    return Failure(Classify(code, state), std::move(detail));
+  }
+};
+
+FtpConnection::FtpConnection(FtpTimeouts timeouts) : impl_(std::make_unique<Impl>(timeouts)) {}
+
+FtpConnection::~FtpConnection() { Close(); }
+
+void FtpConnection::SetCancelFlag(const std::atomic<bool>* cancel) { impl_->cancel = cancel; }
+
+FtpResult FtpConnection::Connect(const FtpEndpoint& endpoint) {
+  Close();
+  if (!IsDottedIpv4(endpoint.host) && !IsPlainHostName(endpoint.host)) {
+    return Failure(FtpError::kUnreachable, "the host is neither an IPv4 address nor a host name");
+  }
+  const unsigned port = endpoint.port == 0 ? 21 : endpoint.port;
+  if (port > 65535) return Failure(FtpError::kUnreachable, "the port is out of range");
+
+  Impl& self = *impl_;
+  if (!self.SetUpHandles()) {
+    self.TearDown();
+    return Failure(FtpError::kTransfer, "cannot set up the FTP client");
+  }
+  self.baseUrl = "ftp://" + endpoint.host + ":" + std::to_string(port);
+  self.user = endpoint.user;
+  self.password = endpoint.password;
+  curl_easy_setopt(self.easy, CURLOPT_USERNAME, endpoint.user.c_str());
+  curl_easy_setopt(self.easy, CURLOPT_PASSWORD, endpoint.password.c_str());
+
+  // Log in and ask for the feature list; "*" lets a server without FEAT pass.
+  TransferState state;
+  self.PrepareRequest(self.baseUrl + "/", state);
+  curl_slist* commands = curl_slist_append(nullptr, "*FEAT");
+  curl_easy_setopt(self.easy, CURLOPT_QUOTE, commands);
+  curl_easy_setopt(self.easy, CURLOPT_NOBODY, 1L);
+  const CURLcode code = self.Perform();
+  curl_easy_setopt(self.easy, CURLOPT_QUOTE, nullptr);
+  curl_slist_free_all(commands);
+
+  FtpResult result = self.Outcome(code, state);
+  if (!result) {
+    self.TearDown();
+    return result;
+  }
+  const char* entryPath = nullptr;
+  curl_easy_getinfo(self.easy, CURLINFO_FTP_ENTRY_PATH, &entryPath);
+  self.currentFolder =
+      entryPath != nullptr && entryPath[0] == '/' ? NormalFolderPath(entryPath) : "/";
+  self.open = true;
+  return {};
+}
+
+void FtpConnection::Close() { impl_->TearDown(); }
+
+bool FtpConnection::IsOpen() const { return impl_->open; }
+
+FtpResult FtpConnection::PutFile(const std::filesystem::path& localPath,
+                                 std::string_view remoteName, const FtpProgress& progress) {
+  Impl& self = *impl_;
+  if (!self.open) return Failure(FtpError::kNotConnected, "not connected");
+  if (IsBadRemoteName(remoteName)) {
+    return Failure(FtpError::kBadName, "the remote name is not a plain file name");
+  }
+  std::error_code error;
+  const auto size = std::filesystem::file_size(localPath, error);
+  LocalFile source(localPath, "rb");
+  if (error || source.get() == nullptr) {
+    return Failure(FtpError::kLocalFile, "cannot read " + localPath.string());
+  }
+
+  TransferState state;
+  state.file = source.get();
+  state.upload = true;
+  state.progress = &progress;
+  self.PrepareRequest(self.FileUrl(self.currentFolder, remoteName), state);
+  curl_easy_setopt(self.easy, CURLOPT_UPLOAD, 1L);
+  curl_easy_setopt(self.easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
+  FtpResult result = self.Outcome(self.Perform(), state);
+  if (result) state.Report(size, size);
+  return result;
+}
+
+FtpResult FtpConnection::GetFile(std::string_view remoteName,
+                                 const std::filesystem::path& localPath,
+                                 const FtpProgress& progress) {
+  Impl& self = *impl_;
+  if (!self.open) return Failure(FtpError::kNotConnected, "not connected");
+  if (IsBadRemoteName(remoteName)) {
+    return Failure(FtpError::kBadName, "the remote name is not a plain file name");
+  }
+
+  // The file arrives under a temporary name beside its place and replaces the local file only
+  // once it is whole, so a failed fetch leaves the old file (or none) behind, never a part.
+  const std::filesystem::path folder =
+      localPath.has_parent_path() ? localPath.parent_path() : std::filesystem::path(".");
+  std::filesystem::path partPath;
+  std::optional<LocalFile> target;
+  for (int attempt = 0; attempt < 100 && (!target || target->get() == nullptr); ++attempt) {
+    partPath = folder / ("." + localPath.filename().string() + ".part" +
+                         (attempt == 0 ? "" : std::to_string(attempt)));
+    target.emplace(partPath, "wbx");
+  }
+  if (!target || target->get() == nullptr) {
+    return Failure(FtpError::kLocalFile, "cannot write in " + folder.string());
+  }
+
+  TransferState state;
+  state.file = target->get();
+  state.progress = &progress;
+  self.PrepareRequest(self.FileUrl(self.currentFolder, remoteName), state);
+  FtpResult result = self.Outcome(self.Perform(), state);
+  const bool written = target->Close();
+  std::error_code error;
+  if (result && !written) {
+    result = Failure(FtpError::kLocalFile, "cannot write " + partPath.string());
+  }
+  if (result) {
+    const auto size = std::filesystem::file_size(partPath, error);
+    std::filesystem::rename(partPath, localPath, error);
+    if (error) {
+      result = Failure(FtpError::kLocalFile, "cannot replace " + localPath.string());
+    } else {
+      state.Report(size, size);
+      return result;
+    }
+  }
+  std::filesystem::remove(partPath, error);
+  return result;
+}
+
+std::string FtpConnection::CurrentFolder() const { return impl_->currentFolder; }
+
+FtpResult FtpConnection::ChangeFolder(std::string_view absolutePath) {
+  Impl& self = *impl_;
+  if (!self.open) return Failure(FtpError::kNotConnected, "not connected");
+  if (!absolutePath.starts_with('/') || HoldsLineBreakOrNul(absolutePath)) {
+    return Failure(FtpError::kBadName, "not an absolute folder path");
+  }
+  const std::string folder = NormalFolderPath(absolutePath);
+  // A request without a body on the folder's URL is a bare CWD: it proves the folder exists.
+  TransferState state;
+  self.PrepareRequest(self.FolderUrl(folder), state);
+  curl_easy_setopt(self.easy, CURLOPT_NOBODY, 1L);
+  FtpResult result = self.Outcome(self.Perform(), state);
+  if (result) self.currentFolder = folder;
+  return result;
+}
+
+FtpResult FtpConnection::List(std::vector<FtpEntry>& entries) {
+  entries.clear();
+  Impl& self = *impl_;
+  if (!self.open) return Failure(FtpError::kNotConnected, "not connected");
+  std::string text;
+  TransferState state;
+  state.text = &text;
+  self.PrepareRequest(self.FolderUrl(self.currentFolder), state);
+  if (self.offersMlsd) curl_easy_setopt(self.easy, CURLOPT_CUSTOMREQUEST, "MLSD");
+  FtpResult result = self.Outcome(self.Perform(), state);
+  if (result) entries = self.offersMlsd ? ParseMlsdListing(text) : ParseListListing(text);
+  return result;
+}
+
+}  // namespace ulvek

@@ -1,0 +1,45 @@
+"""A plain FTP server on 127.0.0.1 for the tests: one account with full rights below --root.
+
+Prints "LISTENING 127.0.0.1 <port>" once it accepts connections, then serves until terminated.
+"""
+
+import argparse
+import logging
+import signal
+import sys
+
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.servers import FTPServer
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--root", required=True, help="folder the account sees as /")
+    parser.add_argument("--user", required=True)
+    parser.add_argument("--password", required=True)
+    parser.add_argument("--port", type=int, default=0, help="0 picks a free port")
+    args = parser.parse_args()
+
+    logging.basicConfig(level=logging.WARNING, stream=sys.stderr)
+
+    authorizer = DummyAuthorizer()
+    authorizer.add_user(args.user, args.password, args.root, perm="elradfmwMT")
+
+    handler = FTPHandler
+    handler.authorizer = authorizer
+    handler.banner = "test server ready"
+#Tests that wait on a server must not wait on idle - session housekeeping.
+    handler.timeout = 60
+
+    server = FTPServer(("127.0.0.1", args.port), handler)
+    port = server.socket.getsockname()[1]
+    print(f"LISTENING 127.0.0.1 {port}", flush=True)
+
+    signal.signal(signal.SIGTERM, lambda *_: server.close_all())
+    try:
+        server
+.serve_forever(handle_exit = False) except KeyboardInterrupt : pass finally : server.close_all()
+
+                                                                                  if __name__
+    == "__main__" : main()
