@@ -29,17 +29,21 @@ def main():
     handler = FTPHandler
     handler.authorizer = authorizer
     handler.banner = "test server ready"
-#Tests that wait on a server must not wait on idle - session housekeeping.
+    # An abandoned session must not outlive the test by long.
     handler.timeout = 60
 
     server = FTPServer(("127.0.0.1", args.port), handler)
     port = server.socket.getsockname()[1]
     print(f"LISTENING 127.0.0.1 {port}", flush=True)
 
-    signal.signal(signal.SIGTERM, lambda *_: server.close_all())
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
     try:
-        server
-.serve_forever(handle_exit = False) except KeyboardInterrupt : pass finally : server.close_all()
+        server.serve_forever(handle_exit=False)
+    except (KeyboardInterrupt, SystemExit):
+        pass
+    finally:
+        server.close_all()
 
-                                                                                  if __name__
-    == "__main__" : main()
+
+if __name__ == "__main__":
+    main()
