@@ -139,7 +139,7 @@ def check_command_file(data):
 
 
 def command_suits_type(name, dispenser_type):
-    """First-generation dispensers reset with Reset, second-generation ones with ActivateSwUpdate."""
+    """Dispensers of the first generation reset with Reset, the second with ActivateSwUpdate."""
     if name == "SwUpdate":
         return True
     return name == ("Reset" if dispenser_type <= 1 else "ActivateSwUpdate")
@@ -261,7 +261,8 @@ class UpgradeAgent:
         if step == "activation":
             failure = self._failure_comment("upgrade")
             acknowledge = "ACK" if failure is None else "NAK"
-            self._reply_later(2, "upgrade", folder, ftp_folder, check.name, acknowledge, failure or "")
+            comment = failure or ""
+            self._reply_later(2, "upgrade", folder, ftp_folder, check.name, acknowledge, comment)
 
     def _start_new_upgrade(self, folder):
         # A new activation makes the replies of an earlier upgrade meaningless.
@@ -468,7 +469,9 @@ def parse_arguments(argv):
         help="deployment file with the [Dispenser] accounts",
     )
     parser.add_argument("--type", type=int, choices=range(5), default=2, help="dispenser type 0..4")
-    parser.add_argument("--dynamic-password-file", help="file holding an extra password for the first user")
+    parser.add_argument(
+        "--dynamic-password-file", help="file holding an extra password for the first user"
+    )
     parser.add_argument("--refuse-login", action="store_true", help="refuse every login")
     parser.add_argument("--events", help="append one JSON object per line for each event")
     parser.add_argument("--reply-delay", type=float, default=0.3, help="seconds before each reply")
@@ -484,7 +487,9 @@ def parse_arguments(argv):
         ("--malformed-reply", "write text that is not well-formed XML for STEP"),
         ("--oversized-reply", "write a well-formed reply of more than 1024 bytes for STEP"),
     ):
-        parser.add_argument(switch, action="append", default=[], choices=STEPS, metavar="STEP", help=what)
+        parser.add_argument(
+            switch, action="append", default=[], choices=STEPS, metavar="STEP", help=what
+        )
     parser.add_argument(
         "--drop-control-during-upload",
         action="store_true",
@@ -542,11 +547,14 @@ def serve(settings, stop):
 
     config_logging(level=logging.WARNING)  # the library's own lines would name the user
     events = EventLog(settings.events)
-    scheduler = {}
-    agent = UpgradeAgent(settings, events, lambda seconds, fn: scheduler["loop"].call_later(seconds, fn))
+    server = None
+
+    def schedule(seconds, callback):
+        return server.ioloop.call_later(seconds, callback)
+
+    agent = UpgradeAgent(settings, events, schedule)
     handler = make_handler(settings, events, agent, credentials)
     server = FTPServer((LOOPBACK, settings.port), handler)
-    scheduler["loop"] = server.ioloop
     announce(server.address[1])
     try:
         while not stop.raised:
