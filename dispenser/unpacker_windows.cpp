@@ -1,0 +1,154 @@
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+// windows.h first: the shell and COM headers rely on its types.
+#include <objbase.h>
+#include <shellapi.h>
+
+#include <exception>
+#include <system_error>
+
+#include "dispenser/unpacker.h"
+
+#if defined(_MSC_VER)
+#pragma comment(lib, "shell32.lib")
+#pragma comment(lib, "ole32.lib")
+#endif
+
+namespace ulvek {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr DWORD kWaitSliceMilliseconds = 20;
+constexpr DWORD kTerminateWaitMilliseconds = 5000;
+
+// The shell may hand the verb to COM handlers; it asks for an initialised apartment on the
+// calling thread. Undone only when this call did the initialising.
+class ComApartment {
+ public:
+  ComApartment()
+      : result_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)) {}
+  ~ComApartment() {
+    if (SUCCEEDED(result_)) CoUninitialize();
+  }
+  ComApartment(const ComApartment&) = delete;
+  ComApartment& operator=(const ComApartment&) = delete;
+
+ private:
+  HRESULT result_;
+};
+
+class Handle {
+ public:
+  explicit Handle(HANDLE handle = nullptr) : handle_(handle) {}
+  ~Handle() {
+    if (handle_ != nullptr) CloseHandle(handle_);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  HANDLE get() const { return handle_; }
+
+ private:
+  HANDLE handle_;
+};
+
+// A job holds the batch and every program it starts, so that stopping it on a timeout also stops
+// the unpacker it called. Null when the system refuses (the script is then stopped on its own).
+HANDLE JobFor(HANDLE process) {
+  HANDLE job = CreateJobObjectA(nullptr, nullptr);
+  if (job == nullptr) return nullptr;
+  if (!AssignProcessToJobObject(job, process)) {
+    CloseHandle(job);
+    return nullptr;
+  }
+  return job;
+}
+
+class WindowsUnpacker final : public Unpacker {
+ public:
+  fs::path PrepareScratchFolder() override {
+    CreateDirectoryA("C:/ZTEMP/", nullptr);  // fails harmlessly when it already exists
+    const DWORD attributes = GetFileAttributesA("C:\\ZTEMP");
+    // A junction or link planted under the fixed name would send the plain archive elsewhere.
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      scratch_.clear();
+      return {};
+    }
+    scratch_ = fs::path("C:\\ZTEMP");
+    return scratch_;
+  }
+
+  fs::path ScratchFolder() const override { return scratch_; }
+
+  std::string ScriptName() const override { return "shell.bat"; }
+
+  std::string ScriptText() const override { return WindowsUnpackScriptText(); }
+
+  bool RunScript(const fs::path& scriptPath, const fs::path& workFolder,
+                 std::chrono::milliseconds timeout) override {
+    std::string file;
+    std::string directory;
+    try {
+      std::error_code error;
+      const fs::path script = fs::absolute(scriptPath, error);
+      if (error) return false;
+      const fs::path folder = fs::absolute(workFolder, error);
+      if (error) return false;
+      file = script.string();  // throws for a name the ANSI code page cannot spell
+      directory = folder.string();
+    } catch (const std::exception&) {
+      return false;
+    }
+
+    ComApartment apartment;
+    SHELLEXECUTEINFOA info{};
+    info.cbSize = sizeof(info);
+    info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
+    info.lpVerb = "open";
+    info.lpFile = file.c_str();
+    info.lpParameters = nullptr;
+    info.lpDirectory = directory.c_str();
+    info.nShow = SW_HIDE;
+    if (!ShellExecuteExA(&info) || info.hProcess == nullptr) return false;
+    const Handle process(info.hProcess);
+    const Handle job(JobFor(process.get()));
+
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    bool finished = false;
+    for (;;) {
+      const DWORD wait = WaitForSingleObject(process.get(), kWaitSliceMilliseconds);
+      if (wait == WAIT_OBJECT_0) {
+        finished = true;
+        break;
+      }
+      if (wait == WAIT_FAILED || Cancelled() || std::chrono::steady_clock::now() >= deadline) {
+        break;
+      }
+    }
+
+    if (!finished) {
+      if (job.get() != nullptr) TerminateJobObject(job.get(), 1);
+      TerminateProcess(process.get(), 1);
+      WaitForSingleObject(process.get(), kTerminateWaitMilliseconds);
+      return false;
+    }
+    DWORD exitCode = 1;
+    if (!GetExitCodeProcess(process.get(), &exitCode)) return false;
+    return exitCode == 0;
+  }
+
+ private:
+  fs::path scratch_;
+};
+
+}  // namespace
+
+std::unique_ptr<Unpacker> MakePlatformUnpacker() { return std::make_unique<WindowsUnpacker>(); }
+
+}  // namespace ulvek
