@@ -1,0 +1,55 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "dispenser/unpacker.h"
+
+namespace ulvek {
+namespace {
+
+TEST(UnpackScript, WindowsBatchIsTheFiveLinesByteForByte) {
+  const std::string expected =
+      "mkdir C:\\ZTEMP\\7z \r\n"
+      "XCOPY .\\7z C:\\ZTEMP\\7z /s /e /y \r\n"
+      "copy .\\rar.bat C:\\ZTEMP\\ \r\n"
+      "cd /d C:\\ZTEMP \r\n"
+      "call C:\\ZTEMP\\rar.bat \r\n";
+  EXPECT_EQ(WindowsUnpackScriptText(), expected);
+  EXPECT_EQ(WindowsUnpackScriptText().size(), 122u);
+}
+
+TEST(UnpackScript, PosixScriptTakesTheSameFiveStepsWithQuotedPaths) {
+  struct {
+    const char* folder;
+    const char* script;
+  } const cases[] = {
+      {"/run/user/1000/ulvek-ztemp-Ab12Cd",
+       "mkdir -p '/run/user/1000/ulvek-ztemp-Ab12Cd/7z'\n"
+       "cp -R ./7z/. '/run/user/1000/ulvek-ztemp-Ab12Cd/7z'\n"
+       "cp ./rar.sh '/run/user/1000/ulvek-ztemp-Ab12Cd/'\n"
+       "cd '/run/user/1000/ulvek-ztemp-Ab12Cd' || exit 1\n"
+       "sh '/run/user/1000/ulvek-ztemp-Ab12Cd/rar.sh'\n"},
+      {"/tmp/it's here/",
+       "mkdir -p '/tmp/it'\\''s here/7z'\n"
+       "cp -R ./7z/. '/tmp/it'\\''s here/7z'\n"
+       "cp ./rar.sh '/tmp/it'\\''s here/'\n"
+       "cd '/tmp/it'\\''s here' || exit 1\n"
+       "sh '/tmp/it'\\''s here/rar.sh'\n"},
+      // A relative folder that looks like an option is made plainly a path.
+      {"-rf",
+       "mkdir -p './-rf/7z'\n"
+       "cp -R ./7z/. './-rf/7z'\n"
+       "cp ./rar.sh './-rf/'\n"
+       "cd './-rf' || exit 1\n"
+       "sh './-rf/rar.sh'\n"},
+      // Without a scratch folder the steps would work in the root folder.
+      {"", "exit 1\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    EXPECT_EQ(PosixUnpackScriptText(c.folder), c.script);
+  }
+}
+
+}  // namespace
+}  // namespace ulvek
