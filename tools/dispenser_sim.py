@@ -242,6 +242,8 @@ class UpgradeAgent:
         step = "activation" if check.name == "SwUpdate" else "reset"
         if check.name == "SwUpdate":
             self._start_new_upgrade(folder)
+        else:
+            self._consume_data_reply(folder)
 
         if check.problem is not None:
             self.events.emit("rejected", name=check.name, reason=check.problem, folder=ftp_folder)
@@ -273,6 +275,14 @@ class UpgradeAgent:
                 os.remove(os.path.join(folder, name))
             except FileNotFoundError:
                 pass
+
+    def _consume_data_reply(self, folder):
+        # The answer to the previous command has served its purpose once a new command arrives;
+        # removing it at once means the next "RCMData.xml" in this folder is the reset reply.
+        try:
+            os.remove(os.path.join(folder, DATA_REPLY))
+        except FileNotFoundError:
+            pass
 
     def _failure_comment(self, step):
         return getattr(self.settings, "fail_" + step)
