@@ -1,0 +1,63 @@
+#pragma once
+
+#include <string>
+
+#include "app/language.h"
+
+// Texts of the command line of its own, both languages side by side. The log lines of the
+// upgrade itself come from the core, in the same language.
+namespace ulvek::cli::texts {
+
+inline constexpr Text kOperatorPasswordPrompt{"操作员密码：", "Operator password: "};
+inline constexpr Text kDynamicPasswordPrompt{"动态密码：", "Dynamic password: "};
+// The login dialog's refusal, the same text in both languages.
+inline constexpr Text kOperatorRefused{"用户名或密码不正确！", "用户名或密码不正确！"};
+inline constexpr Text kMessageMark{"提示：", "Message: "};
+
+inline constexpr Text kPackageMissing{"在 ./download/ 中找不到版本：",
+                                      "No such version in ./download/: "};
+inline constexpr Text kTransferFolderNotFound{
+    "未找到油机的传输目录，无法激活升级",
+    "The dispenser's transfer folder was not found; cannot activate"};
+inline constexpr Text kTimedOut{"超时，已停止", "Timed out; stopped"};
+inline constexpr Text kInterrupted{"已中断", "Interrupted"};
+
+inline constexpr Text kUpgradedAndReset{"完成：油机升级成功并开始复位",
+                                        "Done: the dispenser was upgraded and starts to reset"};
+inline constexpr Text kUpgradedResetLater{
+    "完成：油机升级成功，请稍后用 --reset-only 复位",
+    "Done: the dispenser was upgraded; reset it later with --reset-only"};
+inline constexpr Text kResetDone{"完成：油机开始复位", "Done: the dispenser starts to reset"};
+inline constexpr Text kFailedPrefix{"失败：", "Failed: "};
+
+// The steps, as failures name them.
+inline constexpr Text kStepConnect{"连接油机", "connect"};
+inline constexpr Text kStepSendVersion{"发送版本", "send version"};
+inline constexpr Text kStepActivate{"发送激活升级命令", "send activate command"};
+inline constexpr Text kStepActivationReply{"激活升级回复", "activate reply"};
+inline constexpr Text kStepUpgradeResult{"升级结果", "upgrade result"};
+inline constexpr Text kStepReset{"发送复位命令", "send reset command"};
+inline constexpr Text kStepResetReply{"复位回复", "reset reply"};
+
+// How a step failed.
+inline constexpr Text kOutcomeFailed{"失败", "failed"};
+inline constexpr Text kOutcomeLoginRejected{"油机拒绝登录", "the dispenser refused the login"};
+inline constexpr Text kOutcomeRefused{"油机返回失败", "the dispenser answered with a failure"};
+inline constexpr Text kOutcomeNotFetched{"回复文件下载失败", "the reply could not be downloaded"};
+inline constexpr Text kOutcomeUnreadable{"回复文件无法读取", "the reply could not be read"};
+
+// The last line of a run.
+inline std::string SummaryLine(int language, int total, int failed, int exitStatus) {
+  const std::string n = std::to_string(total);
+  const std::string m = std::to_string(failed);
+  const std::string status = std::to_string(exitStatus);
+  if (language == kEnglish) {
+    return (failed == 0 ? "All " + n + " dispensers succeeded"
+                        : m + " of " + n + " dispensers failed") +
+           " (exit status " + status + ")";
+  }
+  return (failed == 0 ? "全部 " + n + " 台油机成功" : n + " 台油机中 " + m + " 台失败") +
+         "（退出状态 " + status + "）";
+}
+
+}  // namespace ulvek::cli::texts

@@ -1,0 +1,274 @@
+#include "cli/dispenser_run.h"
+
+#include <utility>
+
+#include "cli/cli_texts.h"
+
+namespace ulvek::cli {
+namespace {
+
+using namespace std::chrono_literals;
+
+// How long a finished run waits for the session to close its connection politely.
+constexpr std::chrono::milliseconds kWindDownTime = 5s;
+// How often waits look at the interrupt flag.
+constexpr std::chrono::milliseconds kWakeInterval = 100ms;
+
+bool LimitReached(const RunLimits& limits) {
+  return (limits.interrupted != nullptr && limits.interrupted->load()) ||
+         std::chrono::steady_clock::now() >= limits.deadline;
+}
+
+const Text& StepText(SessionStep step) {
+  switch (step) {
+    case SessionStep::kConnect:
+      return texts::kStepConnect;
+    case SessionStep::kSendVersion:
+      return texts::kStepSendVersion;
+    case SessionStep::kActivate:
+      return texts::kStepActivate;
+    case SessionStep::kActivationReply:
+      return texts::kStepActivationReply;
+    case SessionStep::kUpgradeResult:
+      return texts::kStepUpgradeResult;
+    case SessionStep::kReset:
+      return texts::kStepReset;
+    case SessionStep::kResetReply:
+      return texts::kStepResetReply;
+  }
+  return texts::kStepConnect;
+}
+
+const Text& OutcomeText(StepOutcome outcome) {
+  switch (outcome) {
+    case StepOutcome::kLoginRejected:
+      return texts::kOutcomeLoginRejected;
+    case StepOutcome::kRefused:
+      return texts::kOutcomeRefused;
+    case StepOutcome::kNotFetched:
+      return texts::kOutcomeNotFetched;
+    case StepOutcome::kUnreadable:
+      return texts::kOutcomeUnreadable;
+    case StepOutcome::kSucceeded:
+    case StepOutcome::kFailed:
+      break;
+  }
+  return texts::kOutcomeFailed;
+}
+
+ExitCode FailureCode(SessionStep step, StepOutcome outcome) {
+  switch (step) {
+    case SessionStep::kConnect:
+      return outcome == StepOutcome::kLoginRejected ? ExitCode::kLoginRefused
+                                                    : ExitCode::kConnectFailed;
+    case SessionStep::kSendVersion:
+    case SessionStep::kActivate:
+    case SessionStep::kReset:
+      return ExitCode::kSendFailed;
+    case SessionStep::kActivationReply:
+    case SessionStep::kUpgradeResult:
+    case SessionStep::kResetReply:
+      return ExitCode::kStepRefused;
+  }
+  return ExitCode::kFailure;
+}
+
+// Drives one session through the steps of a plan, one step at a time.
+class Driver {
+ public:
+  Driver(DispenserSession& session, CommandLineFrontEnd& frontEnd, const RunLimits& limits,
+         int language)
+      : session_(session), frontEnd_(frontEnd), limits_(limits), language_(language) {}
+
+  DispenserOutcome Upgrade(const DispenserPlan& plan, bool manualReset) {
+    if (auto stop = ConnectAndWalk()) return *stop;
+    session_.SendVersion(plan.packageName);
+    if (auto stop = Expect(SessionStep::kSendVersion)) return *stop;
+    session_.SendActivateCommand();
+    if (auto stop = Expect(SessionStep::kActivate)) return *stop;
+    session_.StartPolling(plan.pollPeriod);
+    if (auto stop = Expect(SessionStep::kActivationReply)) return *stop;
+    if (auto stop = Expect(SessionStep::kUpgradeResult)) return *stop;
+    if (manualReset) return Done(texts::kUpgradedResetLater);
+    // With the automatic reset the monitor sends the reset command by itself.
+    if (auto stop = Expect(SessionStep::kReset)) return *stop;
+    if (auto stop = Expect(SessionStep::kResetReply)) return *stop;
+    return Done(texts::kUpgradedAndReset);
+  }
+
+  DispenserOutcome ResetOnly(const DispenserPlan& plan) {
+    if (auto stop = ConnectAndWalk()) return *stop;
+    session_.SendResetCommand();
+    if (auto stop = Expect(SessionStep::kReset)) return *stop;
+    session_.StartPolling(plan.pollPeriod);
+    if (auto stop = Expect(SessionStep::kResetReply)) return *stop;
+    return Done(texts::kResetDone);
+  }
+
+ private:
+  // Connects and runs one monitor pass, which walks into the dispenser's transfer folder where
+  // the version and the command files must land.
+  std::optional<DispenserOutcome> ConnectAndWalk() {
+    session_.Connect();
+    if (auto stop = Expect(SessionStep::kConnect)) return stop;
+    session_.Poll();
+    if (!WaitIdle()) return LimitOutcome();
+    // The dialog would keep its activate button disabled here; uploading into whatever folder the
+    // account starts in would leave the dispenser deaf to the commands.
+    if (!frontEnd_.activateEnabled()) {
+      return DispenserOutcome{ExitCode::kConnectFailed,
+                              Say(texts::kFailedPrefix) + Say(texts::kTransferFolderNotFound)};
+    }
+    return std::nullopt;
+  }
+
+  // Waits for `step` to finish; an outcome when the run must stop here.
+  std::optional<DispenserOutcome> Expect(SessionStep step) {
+    for (;;) {
+      std::optional<CommandLineFrontEnd::StepEvent> event = frontEnd_.WaitStep(limits_);
+      if (!event) return LimitOutcome();
+      if (event->step != step) continue;  // already printed; not the one this flow waits for
+      if (event->outcome == StepOutcome::kSucceeded) return std::nullopt;
+      return DispenserOutcome{FailureCode(step, event->outcome),
+                              Say(texts::kFailedPrefix) + Say(StepText(step)) + ": " +
+                                  Say(OutcomeText(event->outcome))};
+    }
+  }
+
+  bool WaitIdle() {
+    while (!LimitReached(limits_)) {
+      if (session_.WaitIdle(kWakeInterval)) return true;
+    }
+    return false;
+  }
+
+  DispenserOutcome LimitOutcome() const {
+    if (limits_.interrupted != nullptr && limits_.interrupted->load()) {
+      return {ExitCode::kInterrupted, Say(texts::kFailedPrefix) + Say(texts::kInterrupted)};
+    }
+    return {ExitCode::kTimedOut, Say(texts::kFailedPrefix) + Say(texts::kTimedOut)};
+  }
+
+  DispenserOutcome Done(const Text& text) const { return {ExitCode::kSuccess, Say(text)}; }
+
+  std::string Say(const Text& text) const { return std::string(Pick(text, language_)); }
+
+  DispenserSession& session_;
+  CommandLineFrontEnd& frontEnd_;
+  const RunLimits& limits_;
+  int language_;
+};
+
+}  // namespace
+
+const char* StepName(SessionStep step) {
+  switch (step) {
+    case SessionStep::kConnect:
+      return "connect";
+    case SessionStep::kSendVersion:
+      return "send_version";
+    case SessionStep::kActivate:
+      return "activate";
+    case SessionStep::kActivationReply:
+      return "activation_reply";
+    case SessionStep::kUpgradeResult:
+      return "upgrade_result";
+    case SessionStep::kReset:
+      return "reset";
+    case SessionStep::kResetReply:
+      return "reset_reply";
+  }
+  return "unknown";
+}
+
+const char* OutcomeName(StepOutcome outcome) {
+  switch (outcome) {
+    case StepOutcome::kSucceeded:
+      return "succeeded";
+    case StepOutcome::kFailed:
+      return "failed";
+    case StepOutcome::kLoginRejected:
+      return "login_rejected";
+    case StepOutcome::kRefused:
+      return "refused";
+    case StepOutcome::kNotFetched:
+      return "not_fetched";
+    case StepOutcome::kUnreadable:
+      return "unreadable";
+  }
+  return "unknown";
+}
+
+CommandLineFrontEnd::CommandLineFrontEnd(std::string label, SessionControls controls, int language,
+                                         ConsoleOutput& output)
+    : label_(std::move(label)),
+      controls_(std::move(controls)),
+      language_(language),
+      output_(output) {}
+
+SessionControls CommandLineFrontEnd::ReadControls() { return controls_; }
+
+void CommandLineFrontEnd::AppendLog(const std::string& line) { output_.Log(label_, line); }
+
+void CommandLineFrontEnd::ShowMessage(const std::string& text) {
+  // Nobody is there to close a message box: print it and go on.
+  output_.Message(label_, Pick(texts::kMessageMark, language_), text);
+}
+
+void CommandLineFrontEnd::SetConnectEnabled(bool) {}
+
+void CommandLineFrontEnd::EnableActivateButton() { activateEnabled_.store(true); }
+
+void CommandLineFrontEnd::ReportUploadProgress(std::string_view remoteName, std::uint64_t sent,
+                                               std::uint64_t total) {
+  output_.Progress(label_, remoteName, sent, total);
+}
+
+void CommandLineFrontEnd::UpgradeStageChanged(int from, int to) { output_.Stage(label_, from, to); }
+
+void CommandLineFrontEnd::StepFinished(SessionStep step, StepOutcome outcome,
+                                       const std::string& detail) {
+  output_.Step(label_, StepName(step), OutcomeName(outcome), detail);
+  {
+    std::lock_guard lock(mutex_);
+    steps_.push_back({step, outcome, detail});
+  }
+  stepArrived_.notify_all();
+}
+
+std::optional<CommandLineFrontEnd::StepEvent> CommandLineFrontEnd::WaitStep(
+    const RunLimits& limits) {
+  std::unique_lock lock(mutex_);
+  while (steps_.empty()) {
+    if (LimitReached(limits)) return std::nullopt;
+    const auto wakeAt = std::min(limits.deadline, std::chrono::steady_clock::now() + kWakeInterval);
+    stepArrived_.wait_until(lock, wakeAt);
+  }
+  StepEvent event = std::move(steps_.front());
+  steps_.pop_front();
+  return event;
+}
+
+DispenserOutcome RunDispenser(const DispenserPlan& plan, SessionOptions options,
+                              ConsoleOutput& output, const RunLimits& limits) {
+  const int language = options.language;
+  CommandLineFrontEnd frontEnd(plan.label, plan.controls, language, output);
+  DispenserOutcome outcome;
+  {
+    DispenserSession session(std::move(options), frontEnd);
+    Driver driver(session, frontEnd, limits, language);
+    outcome = plan.resetOnly ? driver.ResetOnly(plan)
+                             : driver.Upgrade(plan, plan.controls.resetTypeIndex != 0);
+    session.StopPolling();
+    if (outcome.code == ExitCode::kTimedOut || outcome.code == ExitCode::kInterrupted) {
+      session.Abandon();
+    } else {
+      session.Disconnect();
+      session.WaitIdle(kWindDownTime);
+    }
+  }  // the session goes before its front end, and takes its scratch folder with it
+  output.Result(plan.label, ToInt(outcome.code), outcome.text);
+  return outcome;
+}
+
+}  // namespace ulvek::cli

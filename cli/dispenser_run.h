@@ -1,0 +1,85 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "cli/console_output.h"
+#include "cli/exit_codes.h"
+#include "dispenser/dispenser_session.h"
+#include "dispenser/session_front_end.h"
+
+namespace ulvek::cli {
+
+// What to do with one dispenser.
+struct DispenserPlan {
+  std::string label;  // "<ip>:<port>", the prefix of its output
+  SessionControls controls;
+  bool resetOnly = false;  // only the reset command and its reply
+  std::string packageName;
+  std::chrono::milliseconds pollPeriod{2000};
+};
+
+// When a run must stop: the overall deadline, or an interrupt from outside.
+struct RunLimits {
+  std::chrono::steady_clock::time_point deadline;
+  const std::atomic<bool>* interrupted = nullptr;
+};
+
+struct DispenserOutcome {
+  ExitCode code = ExitCode::kFailure;
+  std::string text;  // the result line, in the run's language
+};
+
+// The command line's front end for one dispenser session: prints what the session reports, under
+// the dispenser's label, and hands step outcomes to the thread that drives the upgrade.
+class CommandLineFrontEnd : public SessionFrontEnd {
+ public:
+  struct StepEvent {
+    SessionStep step;
+    StepOutcome outcome;
+    std::string detail;
+  };
+
+  CommandLineFrontEnd(std::string label, SessionControls controls, int language,
+                      ConsoleOutput& output);
+
+  SessionControls ReadControls() override;
+  void AppendLog(const std::string& line) override;
+  void ShowMessage(const std::string& text) override;
+  void SetConnectEnabled(bool enabled) override;
+  void EnableActivateButton() override;
+  void ReportUploadProgress(std::string_view remoteName, std::uint64_t sent,
+                            std::uint64_t total) override;
+  void UpgradeStageChanged(int from, int to) override;
+  void StepFinished(SessionStep step, StepOutcome outcome, const std::string& detail) override;
+
+  // The next step outcome; nothing when the limits end the wait first.
+  std::optional<StepEvent> WaitStep(const RunLimits& limits);
+  bool activateEnabled() const { return activateEnabled_.load(); }
+
+ private:
+  std::string label_;
+  SessionControls controls_;
+  int language_;
+  ConsoleOutput& output_;
+  std::atomic<bool> activateEnabled_{false};
+  std::mutex mutex_;
+  std::condition_variable stepArrived_;
+  std::deque<StepEvent> steps_;
+};
+
+// Runs the whole flow for one dispenser on its own session and says how it ended. `options`
+// carries the private local folder of this dispenser. Prints the dispenser's result line.
+DispenserOutcome RunDispenser(const DispenserPlan& plan, SessionOptions options,
+                              ConsoleOutput& output, const RunLimits& limits);
+
+// Names used in JSON events.
+const char* StepName(SessionStep step);
+const char* OutcomeName(StepOutcome outcome);
+
+}  // namespace ulvek::cli

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace ulvek::cli {
+
+// `text` as a JSON string literal, quotes included. Control characters, quotes and backslashes are
+// escaped; valid UTF-8 passes through unchanged; every byte that is not part of valid UTF-8 (a
+// dispenser may answer in another character set) becomes U+FFFD, so the output is always valid
+// JSON.
+std::string JsonQuote(std::string_view text);
+
+// Builds one JSON object on one line, members in the order they are added.
+class JsonObject {
+ public:
+  JsonObject& Add(std::string_view key, std::string_view value);
+  JsonObject& Add(std::string_view key, const char* value) {
+    return Add(key, std::string_view(value));
+  }
+  JsonObject& Add(std::string_view key, const std::string& value) {
+    return Add(key, std::string_view(value));
+  }
+  JsonObject& Add(std::string_view key, std::int64_t value);
+  JsonObject& Add(std::string_view key, int value) {
+    return Add(key, static_cast<std::int64_t>(value));
+  }
+  JsonObject& Add(std::string_view key, std::uint64_t value);
+  JsonObject& Add(std::string_view key, bool value);
+
+  // The object text, without a line break.
+  std::string Text() const;
+
+ private:
+  void AddKey(std::string_view key);
+  std::string body_;
+};
+
+}  // namespace ulvek::cli

@@ -1,0 +1,275 @@
+#include "cli/upgrade_options.h"
+
+#include <arpa/inet.h>
+
+#include <charconv>
+#include <set>
+#include <string_view>
+
+namespace ulvek::cli {
+namespace {
+
+bool AllDigits(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+// Parses a decimal number within [minimum, maximum].
+std::optional<long long> ParseNumber(std::string_view text, long long minimum, long long maximum) {
+  if (!AllDigits(text) || text.size() > 12) return std::nullopt;
+  long long value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  if (value < minimum || value > maximum) return std::nullopt;
+  return value;
+}
+
+bool IsPortText(std::string_view text) { return ParseNumber(text, 0, 65535).has_value(); }
+
+int TwoDigits(std::string_view text, std::size_t at) {
+  return (text[at] - '0') * 10 + (text[at + 1] - '0');
+}
+
+// Options that take a value, and options that do not.
+const std::set<std::string_view, std::less<>> kValueOptions = {
+    "--user",     "--package", "--type",        "--port",   "--activate-at",
+    "--language", "--timeout", "--poll-period", "--deploy",
+};
+const std::set<std::string_view, std::less<>> kFlagOptions = {
+    "--password-stdin", "--dynamic-password", "--manual-reset", "--reset-only", "--json", "--help",
+};
+
+std::string ApplyValue(UpgradeOptions& options, std::string_view name, const std::string& value) {
+  if (name == "--user") {
+    if (value.empty()) return "--user needs a user name";
+    options.operatorUser = value;
+  } else if (name == "--package") {
+    if (!IsBarePackageName(value)) {
+      return "--package takes the name of an entry of ./download/, without a folder";
+    }
+    options.packageName = value;
+  } else if (name == "--type") {
+    const auto type = ParseNumber(value, 0, 4);
+    if (!type) return "--type takes a dispenser type from 0 to 4";
+    options.typeIndex = static_cast<int>(*type);
+  } else if (name == "--port") {
+    if (!IsPortText(value)) return "--port takes a port number from 0 to 65535";
+    options.portText = value;
+  } else if (name == "--activate-at") {
+    if (!IsActivationTime(value)) {
+      return "--activate-at takes a local date and time as \"yyyy/MM/dd HH:mm:ss\"";
+    }
+    options.activationTime = value;
+  } else if (name == "--language") {
+    if (value == "zh") {
+      options.language = 0;
+    } else if (value == "en") {
+      options.language = 1;
+    } else {
+      return "--language takes zh or en";
+    }
+  } else if (name == "--timeout") {
+    const auto seconds = ParseNumber(value, 1, 86400);
+    if (!seconds) return "--timeout takes a number of seconds from 1 to 86400";
+    options.timeout = std::chrono::seconds(*seconds);
+  } else if (name == "--poll-period") {
+    const auto period = ParseNumber(value, 10, 600000);
+    if (!period) return "--poll-period takes a number of milliseconds from 10 to 600000";
+    options.pollPeriod = std::chrono::milliseconds(*period);
+  } else if (name == "--deploy") {
+    if (value.empty()) return "--deploy needs a file name";
+    options.deployPath = value;
+  }
+  return {};
+}
+
+void ApplyFlag(UpgradeOptions& options, std::string_view name) {
+  if (name == "--password-stdin") options.passwordFromStdin = true;
+  if (name == "--dynamic-password") options.useDynamicPassword = true;
+  if (name == "--manual-reset") options.manualReset = true;
+  if (name == "--reset-only") options.resetOnly = true;
+  if (name == "--json") options.json = true;
+  if (name == "--help") options.help = true;
+}
+
+std::string AddDispenser(UpgradeOptions& options, const std::string& argument) {
+  DispenserAddress address;
+  const std::size_t colon = argument.find(':');
+  address.ip = argument.substr(0, colon);
+  if (colon != std::string::npos) {
+    address.portText = argument.substr(colon + 1);
+    if (!IsPortText(address.portText)) {
+      return "dispenser \"" + argument + "\": the port must be a number from 0 to 65535";
+    }
+  }
+  if (!IsDottedIpv4(address.ip)) {
+    return "dispenser \"" + argument + "\": give a dotted IPv4 address, optionally with :PORT";
+  }
+  options.dispensers.push_back(std::move(address));
+  return {};
+}
+
+// Checks that need all arguments.
+std::string CheckCombination(const UpgradeOptions& options) {
+  if (options.help) return {};
+  if (options.operatorUser.empty()) return "--user is required";
+  if (options.dispensers.empty()) return "name at least one dispenser (IP or IP:PORT)";
+  if (options.resetOnly) {
+    if (!options.packageName.empty()) return "--reset-only sends no version: leave out --package";
+    if (options.activationTime) return "--reset-only does not activate: leave out --activate-at";
+    if (options.manualReset) return "--reset-only and --manual-reset exclude each other";
+  } else if (options.packageName.empty()) {
+    return "--package is required (or --reset-only)";
+  }
+  return {};
+}
+
+}  // namespace
+
+bool IsDottedIpv4(const std::string& text) {
+  in_addr address{};
+  return text.size() <= 15 && inet_pton(AF_INET, text.c_str(), &address) == 1;
+}
+
+bool IsActivationTime(const std::string& text) {
+  // yyyy/MM/dd HH:mm:ss
+  constexpr std::string_view kShape = "dddd/dd/dd dd:dd:dd";
+  if (text.size() != kShape.size()) return false;
+  for (std::size_t i = 0; i < kShape.size(); ++i) {
+    const bool digit = text[i] >= '0' && text[i] <= '9';
+    if (kShape[i] == 'd' ? !digit : text[i] != kShape[i]) return false;
+  }
+  const int year = TwoDigits(text, 0) * 100 + TwoDigits(text, 2);
+  const std::chrono::year_month_day date{std::chrono::year(year),
+                                         std::chrono::month(TwoDigits(text, 5)),
+                                         std::chrono::day(TwoDigits(text, 8))};
+  return year >= 1970 && date.ok() && TwoDigits(text, 11) < 24 && TwoDigits(text, 14) < 60 &&
+         TwoDigits(text, 17) < 60;
+}
+
+bool IsBarePackageName(const std::string& name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (char c : name) {
+    if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20) return false;
+  }
+  return true;
+}
+
+ParsedUpgradeOptions ParseUpgradeOptions(const std::vector<std::string>& args) {
+  ParsedUpgradeOptions parsed;
+  UpgradeOptions& options = parsed.options;
+  std::set<std::string> seenAddresses;
+  bool optionsEnded = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& argument = args[i];
+    if (!optionsEnded && argument == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    if (!optionsEnded && argument.size() > 1 && argument[0] == '-') {
+      const std::size_t equals = argument.find('=');
+      const std::string name = argument.substr(0, equals);
+      if (name == "--password" || name == "--dynamic-password-value") {
+        parsed.error =
+            "passwords are never taken from the command line: type them at the prompt "
+            "or pipe them with --password-stdin";
+        return parsed;
+      }
+      if (kFlagOptions.contains(name)) {
+        if (equals != std::string::npos) {
+          parsed.error = name + " takes no value";
+          return parsed;
+        }
+        ApplyFlag(options, name);
+        continue;
+      }
+      if (!kValueOptions.contains(name)) {
+        parsed.error = "unknown option " + name + " (see --help)";
+        return parsed;
+      }
+      std::string value;
+      if (equals != std::string::npos) {
+        value = argument.substr(equals + 1);
+      } else if (i + 1 < args.size()) {
+        value = args[++i];
+      } else {
+        parsed.error = name + " needs a value";
+        return parsed;
+      }
+      parsed.error = ApplyValue(options, name, value);
+      if (!parsed.ok()) return parsed;
+      continue;
+    }
+    parsed.error = AddDispenser(options, argument);
+    if (!parsed.ok()) return parsed;
+  }
+  parsed.error = CheckCombination(options);
+  return parsed;
+}
+
+std::string UpgradeHelpText(const std::filesystem::path& defaultDeployPath) {
+  return R"(Usage: ulvek-upgrade --user NAME --package NAME [options] DISPENSER...
+       ulvek-upgrade --user NAME --reset-only [options] DISPENSER...
+
+Upgrades the control software of fuel dispensers over the station's LAN, as the
+dialog does: connect, send the version, activate, follow the dispenser's replies,
+reset, and report. Several dispensers are upgraded at once; every output line
+starts with the dispenser's address, e.g. "[127.0.0.1:2121] ...".
+
+DISPENSER is a dotted IPv4 address, optionally with ":PORT".
+
+The operator password is asked on the terminal without echo, or read as one line
+from standard input with --password-stdin. With --dynamic-password the dynamic
+password is read the same way, after the operator password. Passwords are never
+taken from the command line.
+
+Options:
+  --user NAME           operator user name (required)
+  --password-stdin      read the password(s) from standard input, one per line
+  --package NAME        the package to send: an entry of ./download/
+                        (required unless --reset-only)
+  --type N              dispenser type 0-4 (default: conn.ini [Server] type, else 0)
+  --port N              FTP port of dispensers given without one
+                        (default: conn.ini [Server] port, else 21)
+  --dynamic-password    log in with the operator's dynamic password
+  --activate-at "yyyy/MM/dd HH:mm:ss"
+                        activate at that local time (default: immediately)
+  --manual-reset        stop after a successful upgrade result; reset the
+                        dispenser later with --reset-only
+  --reset-only          only send the reset command and follow its reply
+  --language zh|en      language of the log (default: conn.ini [Language]
+                        LanguageType, else zh)
+  --timeout SECONDS     time limit for the whole run (default 600)
+  --poll-period MS      how often the dispenser's replies are looked for
+                        (default 2000)
+  --deploy FILE         deployment settings (default: )" +
+         defaultDeployPath.string() + R"()
+  --json                print one JSON object per line for every event (log
+                        line, message, progress, stage change, step outcome,
+                        result) instead of text
+  --help                show this text
+
+Files: ./conn.ini (settings shared with the dialog), ./download/ (packages),
+./rar.sh and ./7z/ (the unpacker), all in the working folder.
+
+Exit status:
+  0    every dispenser reported success of the last step asked for (the reset
+       reply; the upgrade result with --manual-reset)
+  1    local problem (deployment settings unreadable, no private folder, ...)
+  2    bad usage
+  3    login refused: the operator account, or the dispenser refused the
+       FTP account
+  4    connect failed, or the dispenser's transfer folder was not found
+  5    send failed: the version or a command file could not be uploaded
+  6    the dispenser refused a step: a reply not "ACK", not fetched or unreadable
+  7    timed out
+  130  interrupted
+With several dispensers the status is that of the first one (in command-line
+order) that did not succeed.
+)";
+}
+
+}  // namespace ulvek::cli

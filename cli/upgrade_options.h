@@ -1,0 +1,56 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ulvek::cli {
+
+// One dispenser named on the command line.
+struct DispenserAddress {
+  std::string ip;        // dotted IPv4 text
+  std::string portText;  // empty when given without a port (the --port / conn.ini default applies)
+};
+
+// What the command line asked for. Fields left empty take their defaults from conn.ini when the
+// program starts (type, port, language), exactly as the dialog restores them.
+struct UpgradeOptions {
+  std::vector<DispenserAddress> dispensers;
+  std::string operatorUser;
+  bool passwordFromStdin = false;
+  bool useDynamicPassword = false;
+  std::optional<int> typeIndex;
+  std::optional<std::string> portText;
+  std::optional<int> language;
+  std::chrono::seconds timeout{600};
+  std::string packageName;
+  std::chrono::milliseconds pollPeriod{2000};
+  std::optional<std::string> activationTime;  // "yyyy/MM/dd HH:mm:ss": delayed activation
+  bool manualReset = false;
+  bool resetOnly = false;
+  bool json = false;
+  std::optional<std::filesystem::path> deployPath;
+  bool help = false;
+};
+
+struct ParsedUpgradeOptions {
+  UpgradeOptions options;
+  std::string error;  // empty when the command line is usable
+  bool ok() const { return error.empty(); }
+};
+
+// Reads the arguments after the program name. Options take their value as the next argument or
+// after "=" ("--type 2", "--type=2"); "--" ends the options.
+ParsedUpgradeOptions ParseUpgradeOptions(const std::vector<std::string>& args);
+
+// The --help text, naming the deployment file used when --deploy is not given.
+std::string UpgradeHelpText(const std::filesystem::path& defaultDeployPath);
+
+// Checks used by the parser, exposed for the tests.
+bool IsDottedIpv4(const std::string& text);
+bool IsActivationTime(const std::string& text);   // a real local date and time in the fixed form
+bool IsBarePackageName(const std::string& name);  // a name inside ./download/, no path
+
+}  // namespace ulvek::cli

@@ -1,0 +1,249 @@
+#include "cli/upgrade_program.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "app/deploy_settings.h"
+#include "app/settings_file.h"
+#include "cli/cli_texts.h"
+#include "cli/console_output.h"
+#include "cli/dispenser_run.h"
+#include "cli/exit_codes.h"
+#include "cli/password_input.h"
+#include "cli/upgrade_options.h"
+
+namespace ulvek::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::atomic<bool> gInterrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+void NoteInterrupt(int) { gInterrupted.store(true); }
+
+void CatchInterrupts() {
+  struct sigaction action {};
+  action.sa_handler = NoteInterrupt;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+// The current local time in the activation time's form, as the dialog's date-time control
+// shows it when it opens.
+std::string LocalTimeNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[32] = {};
+  std::strftime(text, sizeof text, "%Y/%m/%d %H:%M:%S", &local);
+  return text;
+}
+
+// A folder only this user can read, for the command, reply and script files of the sessions.
+// Removed with everything in it when the run ends.
+class PrivateRunFolder {
+ public:
+  PrivateRunFolder() {
+    std::error_code error;
+    std::string pattern = (fs::temp_directory_path(error) / "ulvek-upgrade-XXXXXX").string();
+    if (error) pattern = "/tmp/ulvek-upgrade-XXXXXX";
+    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~PrivateRunFolder() {
+    if (path_.empty()) return;
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  PrivateRunFolder(const PrivateRunFolder&) = delete;
+  PrivateRunFolder& operator=(const PrivateRunFolder&) = delete;
+
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// Settings taken from conn.ini where the command line leaves them open.
+struct ResolvedSettings {
+  int language = kChinese;
+  std::string defaultPortText;
+  int typeIndex = 0;
+};
+
+bool ResolveSettings(const UpgradeOptions& options, ResolvedSettings& resolved,
+                     std::string& error) {
+  const SettingsFile conn;
+  if (options.language) {
+    resolved.language = *options.language;
+  } else {
+    const unsigned stored =
+        conn.ReadInt(settings_keys::kLanguageSection, settings_keys::kLanguageType, 0);
+    resolved.language = stored == 1 ? kEnglish : kChinese;
+  }
+  resolved.defaultPortText =
+      options.portText
+          ? *options.portText
+          : std::to_string(conn.ReadInt(settings_keys::kServerSection, settings_keys::kPort, 21));
+  if (options.typeIndex) {
+    resolved.typeIndex = *options.typeIndex;
+  } else {
+    const unsigned stored = conn.ReadInt(settings_keys::kServerSection, settings_keys::kType, 0);
+    if (stored > 4) {
+      error = "conn.ini holds dispenser type " + std::to_string(stored) + "; give --type";
+      return false;
+    }
+    resolved.typeIndex = static_cast<int>(stored);
+  }
+  return true;
+}
+
+bool ReadPassword(const UpgradeOptions& options, int language, const Text& prompt,
+                  SecretText& secret, std::string& error) {
+  SecretReadResult read;
+  if (options.passwordFromStdin) {
+    read = ReadSecretLine(stdin);
+  } else {
+    const int terminal = OpenControllingTerminal();
+    read = ReadSecretFromTerminal(terminal, std::string(Pick(prompt, language)));
+    if (terminal >= 0) close(terminal);
+  }
+  if (!read.ok) {
+    error = read.error;
+    return false;
+  }
+  secret = std::move(read.secret);
+  return true;
+}
+
+// Ends the program before any dispenser was contacted.
+int Stop(ConsoleOutput& output, bool json, ExitCode code, const std::string& text) {
+  output.Error(text);
+  if (json) output.Final(ToInt(code), text);
+  return ToInt(code);
+}
+
+}  // namespace
+
+int RunUpgradeProgram(int argc, char** argv) {
+  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const ParsedUpgradeOptions parsed = ParseUpgradeOptions(args);
+  if (!parsed.ok()) {
+    std::fprintf(stderr, "ulvek-upgrade: %s\nTry 'ulvek-upgrade --help' for more information.\n",
+                 PrintableText(parsed.error).c_str());
+    return ToInt(ExitCode::kUsage);
+  }
+  const UpgradeOptions& options = parsed.options;
+  if (options.help) {
+    std::fputs(UpgradeHelpText(DefaultDeployPath()).c_str(), stdout);
+    return ToInt(ExitCode::kSuccess);
+  }
+
+  ConsoleOutput output(stdout, stderr,
+                       options.json ? ConsoleOutput::Mode::kJson : ConsoleOutput::Mode::kText,
+                       isatty(STDOUT_FILENO) == 1);
+  ResolvedSettings settings;
+  std::string error;
+  if (!ResolveSettings(options, settings, error)) {
+    return Stop(output, options.json, ExitCode::kUsage, error);
+  }
+  const int language = settings.language;
+
+  const DeployLoadResult deploy =
+      LoadDeploySettings(options.deployPath.value_or(DefaultDeployPath()));
+  if (!deploy.settings) return Stop(output, options.json, ExitCode::kFailure, deploy.error);
+
+  if (!options.resetOnly) {
+    std::error_code ignored;
+    if (!fs::exists(fs::path("download") / options.packageName, ignored)) {
+      return Stop(output, options.json, ExitCode::kUsage,
+                  std::string(Pick(texts::kPackageMissing, language)) + options.packageName);
+    }
+  }
+
+  SecretText operatorPassword;
+  if (!ReadPassword(options, language, texts::kOperatorPasswordPrompt, operatorPassword, error)) {
+    return Stop(output, options.json, ExitCode::kUsage, error);
+  }
+  SecretText dynamicPassword;
+  if (options.useDynamicPassword &&
+      !ReadPassword(options, language, texts::kDynamicPasswordPrompt, dynamicPassword, error)) {
+    return Stop(output, options.json, ExitCode::kUsage, error);
+  }
+  const bool accepted =
+      CheckOperatorAccount(*deploy.settings, options.operatorUser, operatorPassword.text());
+  operatorPassword.Wipe();
+  if (!accepted) {
+    return Stop(output, options.json, ExitCode::kLoginRefused,
+                std::string(Pick(texts::kOperatorRefused, language)));
+  }
+
+  PrivateRunFolder runFolder;
+  if (runFolder.path().empty()) {
+    return Stop(output, options.json, ExitCode::kFailure, "cannot create a private working folder");
+  }
+  CatchInterrupts();
+
+  SessionControls controls;
+  controls.portText = settings.defaultPortText;
+  controls.typeIndex = settings.typeIndex;
+  controls.useDynamicPassword = options.useDynamicPassword;
+  controls.dynamicPassword = dynamicPassword.text();
+  controls.activationTypeIndex = options.activationTime ? 1 : 0;
+  controls.activationTimeText = options.activationTime.value_or(LocalTimeNow());
+  // The manual reset button is only there with the manual reset type, so a reset on its own
+  // goes out as the dialog's button sends it.
+  controls.resetTypeIndex = options.manualReset || options.resetOnly ? 1 : 0;
+
+  const RunLimits limits{std::chrono::steady_clock::now() + options.timeout, &gInterrupted};
+  const std::size_t count = options.dispensers.size();
+  std::vector<ExitCode> codes(count, ExitCode::kFailure);
+  std::vector<std::thread> runs;
+  runs.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const DispenserAddress& address = options.dispensers[i];
+    DispenserPlan plan;
+    plan.controls = controls;
+    plan.controls.ipText = address.ip;
+    if (!address.portText.empty()) plan.controls.portText = address.portText;
+    plan.label = address.ip + ":" + plan.controls.portText;
+    plan.resetOnly = options.resetOnly;
+    plan.packageName = options.packageName;
+    plan.pollPeriod = options.pollPeriod;
+
+    SessionOptions sessionOptions;
+    sessionOptions.language = language;
+    sessionOptions.deploy = *deploy.settings;
+    sessionOptions.localFolder = runFolder.path() / std::to_string(i + 1);
+    // conn.ini remembers the first dispenser named, as if the dialog had connected to it; the
+    // others keep their settings in their private folders, so no two sessions write one file.
+    sessionOptions.settingsPath =
+        i == 0 ? fs::path(SettingsFile::kDefaultPath) : sessionOptions.localFolder / "conn.ini";
+    std::error_code ignored;
+    fs::create_directory(sessionOptions.localFolder, ignored);
+
+    runs.emplace_back([&, i, plan = std::move(plan), sessionOptions = std::move(sessionOptions)] {
+      codes[i] = RunDispenser(plan, sessionOptions, output, limits).code;
+    });
+  }
+  for (std::thread& run : runs) run.join();
+  dynamicPassword.Wipe();
+
+  const ExitCode code = CombineExitCodes(codes);
+  int failed = 0;
+  for (ExitCode each : codes) failed += each == ExitCode::kSuccess ? 0 : 1;
+  output.Final(ToInt(code),
+               texts::SummaryLine(language, static_cast<int>(count), failed, ToInt(code)));
+  return ToInt(code);
+}
+
+}  // namespace ulvek::cli
