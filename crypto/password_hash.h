@@ -8,8 +8,12 @@ namespace ulvek {
 // Salted slow hash of the operator password (PBKDF2-HMAC-SHA256), encoded as
 // "pbkdf2-sha256$<iterations>$<salt base64>$<hash base64>".
 inline constexpr unsigned kDefaultPasswordHashIterations = 200000;
+// Iteration counts outside this range are refused, stored or asked for.
+inline constexpr unsigned kMinPasswordHashIterations = 1000;
+inline constexpr unsigned kMaxPasswordHashIterations = 10000000;
 
-// A fresh random salt each call. Returns empty text when the system has no randomness to give.
+// A fresh random salt each call. Returns empty text when the system has no randomness to give or
+// `iterations` is outside the range above.
 std::string HashOperatorPassword(std::string_view password,
                                  unsigned iterations = kDefaultPasswordHashIterations);
 
