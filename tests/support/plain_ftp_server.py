@@ -31,6 +31,8 @@ def main():
     handler.banner = "test server ready"
     # An abandoned session must not outlive the test by long.
     handler.timeout = 60
+    # A refused login is answered at once: the tests wait on replies with short timeouts.
+    handler.auth_failed_timeout = 0
 
     server = FTPServer(("127.0.0.1", args.port), handler)
     port = server.socket.getsockname()[1]

@@ -1,8 +1,11 @@
 #include "tests/support/server_process.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,11 +58,21 @@ ServerProcess::ServerProcess(std::vector<std::string> argv) : argv_(std::move(ar
   if (argv_.empty()) throw std::runtime_error("ServerProcess needs a program to start");
   Launch();
   reader_ = std::thread([this] { CollectOutput(); });
-  if (!WaitForAnnouncement()) {
-    stop();
-    throw std::runtime_error("server " + argv_[0] +
-                             " did not announce a listening port; it printed:\n" + output());
-  }
+  if (!WaitForAnnouncement()) FailToStart("did not announce a listening port");
+}
+
+ServerProcess::ServerProcess(std::vector<std::string> argv, unsigned short port)
+    : argv_(std::move(argv)) {
+  if (argv_.empty()) throw std::runtime_error("ServerProcess needs a program to start");
+  Launch();
+  reader_ = std::thread([this] { CollectOutput(); });
+  if (!WaitForPort(port)) FailToStart("did not accept connections on its port");
+  port_ = port;
+}
+
+void ServerProcess::FailToStart(const std::string& what) {
+  stop();
+  throw std::runtime_error("server " + argv_[0] + " " + what + "; it printed:\n" + output());
 }
 
 ServerProcess::~ServerProcess() { stop(); }
@@ -137,6 +150,25 @@ bool ServerProcess::WaitForAnnouncement() {
   if (!port) return false;
   port_ = *port;
   return true;
+}
+
+bool ServerProcess::WaitForPort(unsigned short port) {
+  const auto deadline = std::chrono::steady_clock::now() + kAnnouncementTimeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (!running()) return false;
+    int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (probe < 0) return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool accepted =
+        connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    close(probe);
+    if (accepted) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
 }
 
 bool ServerProcess::ReapIfExited() const {

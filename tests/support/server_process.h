@@ -18,6 +18,10 @@ class ServerProcess {
   // Starts argv[0] with the arguments (no shell); waits for "LISTENING 127.0.0.1 <port>" on stdout.
   // Throws std::runtime_error (with the output so far) when it does not come within 15 s.
   explicit ServerProcess(std::vector<std::string> argv);
+  // For a program that announces nothing: ready once 127.0.0.1:<port> accepts a TCP connection.
+  // Throws std::runtime_error (with the output so far) when it does not within 15 s, or when the
+  // program ends first.
+  ServerProcess(std::vector<std::string> argv, unsigned short port);
   ~ServerProcess();  // stop()
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;
@@ -31,6 +35,8 @@ class ServerProcess {
   void Launch();
   void CollectOutput();
   bool WaitForAnnouncement();
+  bool WaitForPort(unsigned short port);
+  [[noreturn]] void FailToStart(const std::string& what);
   bool ReapIfExited() const;  // needs mutex_ held
 
   std::vector<std::string> argv_;

@@ -1,0 +1,122 @@
+#include "dispenser/ftp_listing.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace ulvek {
+namespace {
+
+struct LineCase {
+  const char* line;
+  std::optional<FtpEntry> expected;  // empty: the line is skipped
+};
+
+FtpEntry Folder(const char* name) { return {name, true, name[0] == '.'}; }
+FtpEntry File(const char* name) { return {name, false, name[0] == '.'}; }
+
+void ExpectParsed(const std::optional<FtpEntry>& actual, const LineCase& row) {
+  ASSERT_EQ(actual.has_value(), row.expected.has_value()) << "line: " << row.line;
+  if (!actual) return;
+  EXPECT_EQ(actual->name, row.expected->name) << "line: " << row.line;
+  EXPECT_EQ(actual->isFolder, row.expected->isFolder) << "line: " << row.line;
+  EXPECT_EQ(actual->isHidden, row.expected->isHidden) << "line: " << row.line;
+}
+
+TEST(FtpListingTest, ReadsMlsdLines) {
+  const LineCase cases[] = {
+      {"type=dir;modify=20240101120000;perm=el; home", Folder("home")},
+      {"type=file;size=12;modify=20240101120000; RCMData.xml", File("RCMData.xml")},
+      {"Type=DIR;Size=0; Transfer\r", Folder("Transfer")},
+      {"type=file;size=3; name with  blanks ", File("name with  blanks ")},
+      {"type=file;size=3; .profile", File(".profile")},
+      {"type=dir; .cache", Folder(".cache")},
+      {"type=cdir;perm=el; /home/ulvek", Folder(".")},
+      {"type=pdir;perm=el; /home", Folder("..")},
+      {"unix.mode=0644;x.unknown=1;size=3; no-type-fact", File("no-type-fact")},
+      {"type=OS.unix=slink:/target;size=6; link", File("link")},
+      {"size=3;type=dir;perm=el; type-after-other-facts", Folder("type-after-other-facts")},
+      {" only-a-name", File("only-a-name")},
+      {"type=file;size=3;no-blank-and-no-name", std::nullopt},
+      {"type=file; ", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& row : cases) ExpectParsed(ParseMlsdLine(row.line), row);
+}
+
+TEST(FtpListingTest, ReadsUnixListLines) {
+  const LineCase cases[] = {
+      {"drwxr-xr-x    2 0        0            4096 Jan 01 12:00 home", Folder("home")},
+      {"-rw-r--r--   1 user group 1234 Feb  3 09:15 RCMEvent.xml", File("RCMEvent.xml")},
+      {"-rw-r--r--   1 user group 1234 Dec 31  2024 old.gz", File("old.gz")},
+      {"-rw-r--r--   1 user group 7 Mar 10 10:00 name with  two blanks",
+       File("name with  two blanks")},
+      {"-rw-r--r--   1 user group 7 Mar 10 10:00  leading blank", File(" leading blank")},
+      {"lrwxrwxrwx   1 user group 11 Apr  4 04:04 current -> /home/ulvek", File("current")},
+      {"drwxr-xr-x   2 user group 4096 Apr  4 04:04 .hidden", Folder(".hidden")},
+      {"drwxr-xr-x   2 user 4096 May  5 05:05 no-group-column", Folder("no-group-column")},
+      {"drwxr-xr-x+  2 user group 4096 Jun  6  2023 with-acl-mark", Folder("with-acl-mark")},
+      {"-rw-r--r--   1 user group 5 Jul  7 07:07 Jan 1 12:00 date-like name",
+       File("Jan 1 12:00 date-like name")},
+      {"-rw-r--r--   1 user group 5 Jul  7 07:07 crlf\r", File("crlf")},
+      {"drwxr-xr-x   2 user group 4096 Aug  8 08:08 .", Folder(".")},
+      {"total 24", std::nullopt},
+      {"-rw-r--r--   1 user group 5 Jul  7 07:07", std::nullopt},
+      {"-rw-r--r--   1 user group five Jul  7 07:07 bad-size", std::nullopt},
+      {"some greeting the server slipped in", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& row : cases) ExpectParsed(ParseListLine(row.line), row);
+}
+
+TEST(FtpListingTest, ReadsDosListLines) {
+  const LineCase cases[] = {
+      {"01-02-24  03:04PM       <DIR>          Transfer", Folder("Transfer")},
+      {"01-02-2024  15:04  1234 RCMData.xml", File("RCMData.xml")},
+      {"12-31-99  11:59AM             1,234,567 big file.gz", File("big file.gz")},
+      {"01/02/2024  15:04    <dir>  .config", Folder(".config")},
+      {"01-02-24  03:04PM       <DIR>", std::nullopt},
+      {"01-02-24  25h00  12 bad-time", std::nullopt},
+      {"2024-01-02  03:04  12 iso-date", std::nullopt},
+  };
+  for (const auto& row : cases) ExpectParsed(ParseListLine(row.line), row);
+}
+
+TEST(FtpListingTest, WholeListingsKeepServerOrderAndDropDotEntries) {
+  const std::string mlsd =
+      "type=cdir;perm=el; .\r\n"
+      "type=pdir;perm=el; ..\r\n"
+      "type=file;size=1; zeta\r\n"
+      "garbage\r\n"
+      "type=dir;perm=el; alpha\r\n"
+      "type=file;size=1; .hidden\n"
+      "type=file;size=1; last-without-line-end";
+  const auto fromMlsd = ParseMlsdListing(mlsd);
+  ASSERT_EQ(fromMlsd.size(), 4u);
+  EXPECT_EQ(fromMlsd[0].name, "zeta");
+  EXPECT_EQ(fromMlsd[1].name, "alpha");
+  EXPECT_TRUE(fromMlsd[1].isFolder);
+  EXPECT_EQ(fromMlsd[2].name, ".hidden");
+  EXPECT_TRUE(fromMlsd[2].isHidden);
+  EXPECT_EQ(fromMlsd[3].name, "last-without-line-end");
+
+  const std::string list =
+      "total 8\r\n"
+      "drwxr-xr-x 2 u g 4096 Jan  1 12:00 .\r\n"
+      "drwxr-xr-x 2 u g 4096 Jan  1 12:00 ..\r\n"
+      "-rw-r--r-- 1 u g 3 Jan  1 12:00 b\r\n"
+      "\r\n"
+      "01-02-24  03:04PM       <DIR>          a\r\n";
+  const auto fromList = ParseListListing(list);
+  ASSERT_EQ(fromList.size(), 2u);
+  EXPECT_EQ(fromList[0].name, "b");
+  EXPECT_EQ(fromList[1].name, "a");
+  EXPECT_TRUE(fromList[1].isFolder);
+
+  EXPECT_TRUE(ParseListListing("").empty());
+  EXPECT_TRUE(ParseMlsdListing("\r\n\r\n").empty());
+}
+
+}  // namespace
+}  // namespace ulvek
