@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "tests/ftp/faulty_ftp_server.h"
 #include "tests/ftp/ftp_test_support.h"
 #include "tests/support/scratch_folder.h"
 
@@ -170,6 +171,49 @@ TEST_F(FtpConnectionTest, LostServerFailsTheRequest) {
   EXPECT_FALSE(result);
   EXPECT_TRUE(entries.empty());
   EXPECT_LT(Clock::now() - start, seconds(4));
+}
+
+TEST(FtpConnectionFailureTest, DataConnectionWaitsAreBounded) {
+  struct Case {
+    DataFault fault;
+    bool fetch;  // a file fetch; otherwise a listing
+  };
+  const Case cases[] = {{DataFault::kNeverConnect, false},
+                        {DataFault::kConnectAndStall, false},
+                        {DataFault::kNeverConnect, true},
+                        {DataFault::kConnectAndStall, true}};
+  for (const auto& row : cases) {
+    SCOPED_TRACE(::testing::Message() << "stall " << (row.fault == DataFault::kConnectAndStall)
+                                      << ", fetch " << row.fetch);
+    ScratchFolder local;
+    FaultyFtpServer server(row.fault);
+    FtpConnection connection(QuickTimeouts());
+    ASSERT_TRUE(connection.Connect({"127.0.0.1", server.port(), "u", "p"}));
+    const auto start = Clock::now();
+    FtpResult result;
+    if (row.fetch) {
+      result = connection.GetFile("RCMEvent.xml", local / "RCMEvent.xml");
+      EXPECT_TRUE(std::filesystem::is_empty(local.path()));
+    } else {
+      std::vector<FtpEntry> entries;
+      result = connection.List(entries);
+    }
+    EXPECT_EQ(result.error, FtpError::kTimeout) << result.detail;
+    EXPECT_LT(Clock::now() - start, seconds(5));
+  }
+}
+
+TEST_F(FtpConnectionTest, ServerGoneMidTransferFailsAndLeavesNoPart) {
+  WriteWholeFile(scratch_ / "root" / "firmware.gz", std::string(32 << 20, 'f'));
+  FtpConnection connection(QuickTimeouts());
+  ASSERT_TRUE(connection.Connect(account_));
+  const FtpResult result =
+      connection.GetFile("firmware.gz", scratch_ / "firmware.gz", [&](uint64_t done, uint64_t) {
+        if (done > 0 && server_->running()) server_->stop();
+      });
+  EXPECT_EQ(result.error, FtpError::kTransfer) << result.detail;
+  EXPECT_FALSE(std::filesystem::exists(scratch_ / "firmware.gz"));
+  EXPECT_FALSE(std::filesystem::exists(scratch_ / ".firmware.gz.part"));
 }
 
 TEST_F(FtpConnectionTest, LocalFileProblemsAreReported) {

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "tests/ftp/ftp_test_support.h"
+
 namespace ulvek::testing {
 namespace {
 
@@ -45,6 +47,27 @@ TEST(ServerProcessTest, FailsWithTheOutputWhenNoAnnouncementComes) {
     EXPECT_NE(std::string(error.what()).find("port in use"), std::string::npos) << error.what();
   }
   EXPECT_THROW(ServerProcess({"/nonexistent/program"}), std::runtime_error);
+}
+
+TEST(ServerProcessTest, WaitsForThePortOfAProgramThatAnnouncesNothing) {
+  const unsigned short port = UnusedLoopbackPort();
+  const std::string listenLate =
+      "import socket, time\n"
+      "s = socket.socket()\n"
+      "s.bind(('127.0.0.1', " +
+      std::to_string(port) +
+      "))\n"
+      "time.sleep(0.3)\n"
+      "s.listen()\n"
+      "time.sleep(30)\n";
+  ServerProcess server({ULVEK_SYSTEM_PYTHON, "-c", listenLate}, port);
+  EXPECT_EQ(server.port(), port);
+  EXPECT_TRUE(server.running());
+
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_THROW(ServerProcess({"/bin/sh", "-c", "echo gave up; exit 1"}, UnusedLoopbackPort()),
+               std::runtime_error);
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(3));
 }
 
 TEST(ServerProcessTest, NoticesWhenTheServerExits) {
