@@ -1,0 +1,131 @@
+#include "ui/dialog_front_end.h"
+
+#include <QTest>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "tests/ui/gui_test_support.h"
+
+namespace ulvek::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A front end whose surface records what reached the user-interface thread.
+class DialogFrontEndTest : public ::testing::Test {
+ protected:
+  DialogFrontEndTest() {
+    DialogFrontEnd::Surface surface;
+    surface.appendLog = [this](const std::string& line) { Record("log " + line); };
+    surface.setConnectEnabled = [this](bool on) { Record(on ? "connect on" : "connect off"); };
+    surface.enableActivateButton = [this] { Record("activate on"); };
+    surface.showUploadProgress = [this](const std::string& name, std::uint64_t sent,
+                                        std::uint64_t total) {
+      Record("progress " + name + " " + std::to_string(sent) + "/" + std::to_string(total));
+    };
+    surface.busyChanged = [this](bool busy) { Record(busy ? "busy" : "idle"); };
+    surface.showMessage = [this](const std::string& text) {
+      Record("box " + text);
+      if (onMessage_) onMessage_();
+    };
+    frontEnd_ = std::make_unique<DialogFrontEnd>(std::move(surface));
+  }
+
+  void Record(std::string entry) {
+    EXPECT_EQ(std::this_thread::get_id(), uiThread_);
+    seen_.push_back(std::move(entry));
+  }
+
+  const std::thread::id uiThread_ = std::this_thread::get_id();
+  std::vector<std::string> seen_;
+  std::function<void()> onMessage_;
+  std::unique_ptr<DialogFrontEnd> frontEnd_;
+};
+
+TEST_F(DialogFrontEndTest, ReportsReachTheUserInterfaceThreadInCallOrder) {
+  std::thread worker([this] {
+    frontEnd_->BusyChanged(true);
+    frontEnd_->SetConnectEnabled(false);
+    frontEnd_->AppendLog("one");
+    frontEnd_->EnableActivateButton();
+    frontEnd_->AppendLog("two");
+    frontEnd_->ShowMessage("note");
+    frontEnd_->AppendLog("three");
+    frontEnd_->SetConnectEnabled(true);
+    frontEnd_->BusyChanged(false);
+  });
+  ASSERT_TRUE(WaitUntil([&] { return seen_.size() == 9; }));
+  worker.join();
+  EXPECT_EQ(seen_,
+            (std::vector<std::string>{"busy", "connect off", "log one", "activate on", "log two",
+                                      "box note", "log three", "connect on", "idle"}));
+}
+
+TEST_F(DialogFrontEndTest, WorkerWaitsUntilTheMessageIsClosed) {
+  std::atomic<bool> returned = false;
+  bool returnedWhileOpen = true;
+  onMessage_ = [&] {
+    QTest::qWait(200);  // the operator reads the message
+    returnedWhileOpen = returned;
+  };
+  std::thread worker([&] {
+    frontEnd_->ShowMessage("read me");
+    returned = true;
+  });
+  EXPECT_TRUE(WaitUntil([&] { return returned.load(); }));
+  worker.join();
+  EXPECT_FALSE(returnedWhileOpen);
+  EXPECT_EQ(seen_, (std::vector<std::string>{"box read me"}));
+}
+
+TEST_F(DialogFrontEndTest, ShutdownReleasesAWaitingWorkerAndSilencesTheDialog) {
+  std::atomic<bool> returned = false;
+  std::thread worker([&] {
+    frontEnd_->AppendLog("before");
+    frontEnd_->ShowMessage("never shown");
+    returned = true;
+  });
+  // The user-interface thread is busy elsewhere: the message cannot show.
+  std::this_thread::sleep_for(100ms);
+  EXPECT_FALSE(returned);
+  const auto start = std::chrono::steady_clock::now();
+  frontEnd_->BeginShutdown();
+  worker.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+
+  frontEnd_->AppendLog("after");
+  frontEnd_->ShowMessage("after");  // returns at once
+  QTest::qWait(50);
+  EXPECT_TRUE(seen_.empty());
+}
+
+TEST_F(DialogFrontEndTest, ProgressFloodShowsTheLatestState) {
+  std::thread worker([this] {
+    for (std::uint64_t sent = 0; sent <= 100000; sent += 10) {
+      frontEnd_->ReportUploadProgress("fw.gz", sent, 100000);
+    }
+    frontEnd_->AppendLog("sent");
+  });
+  worker.join();
+  ASSERT_TRUE(WaitUntil([&] { return !seen_.empty() && seen_.back() == "log sent"; }));
+  ASSERT_GE(seen_.size(), 2u);
+  EXPECT_LT(seen_.size(), 100u);
+  EXPECT_EQ(seen_[seen_.size() - 2], "progress fw.gz 100000/100000");
+}
+
+TEST_F(DialogFrontEndTest, ControlsAreReadFromTheLatestSnapshot) {
+  SessionControls controls;
+  controls.ipText = "127.0.0.1";
+  controls.typeIndex = 3;
+  controls.dynamicPassword = "pw";
+  frontEnd_->UpdateControls(controls);
+  SessionControls read;
+  std::thread([&] { read = frontEnd_->ReadControls(); }).join();
+  EXPECT_EQ(read.ipText, "127.0.0.1");
+  EXPECT_EQ(read.typeIndex, 3);
+  EXPECT_EQ(read.dynamicPassword, "pw");
+}
+
+}  // namespace
+}  // namespace ulvek::testing

@@ -1,0 +1,128 @@
+#include "ui/dialog_front_end.h"
+
+#include <QMetaObject>
+#include <QObject>
+#include <QThread>
+#include <utility>
+
+namespace ulvek {
+
+DialogFrontEnd::DialogFrontEnd(Surface surface)
+    : surface_(std::move(surface)), receiver_(std::make_unique<QObject>()) {}
+
+DialogFrontEnd::~DialogFrontEnd() { BeginShutdown(); }
+
+void DialogFrontEnd::UpdateControls(SessionControls controls) {
+  std::lock_guard lock(mutex_);
+  controls_ = std::move(controls);
+}
+
+void DialogFrontEnd::BeginShutdown() {
+  {
+    std::lock_guard lock(mutex_);
+    shuttingDown_ = true;
+  }
+  messageClosed_.notify_all();
+}
+
+bool DialogFrontEnd::ShuttingDown() const {
+  std::lock_guard lock(mutex_);
+  return shuttingDown_;
+}
+
+SessionControls DialogFrontEnd::ReadControls() {
+  std::lock_guard lock(mutex_);
+  return controls_;
+}
+
+bool DialogFrontEnd::OnUiThread() const { return QThread::currentThread() == receiver_->thread(); }
+
+void DialogFrontEnd::Post(std::function<void()> action) {
+  if (ShuttingDown()) {
+    return;
+  }
+  QMetaObject::invokeMethod(
+      receiver_.get(),
+      [this, action = std::move(action)] {
+        if (!ShuttingDown()) {
+          action();
+        }
+      },
+      Qt::QueuedConnection);
+}
+
+void DialogFrontEnd::AppendLog(const std::string& line) {
+  Post([this, line] { surface_.appendLog(line); });
+}
+
+void DialogFrontEnd::SetConnectEnabled(bool enabled) {
+  Post([this, enabled] { surface_.setConnectEnabled(enabled); });
+}
+
+void DialogFrontEnd::EnableActivateButton() {
+  Post([this] { surface_.enableActivateButton(); });
+}
+
+void DialogFrontEnd::BusyChanged(bool busy) {
+  Post([this, busy] { surface_.busyChanged(busy); });
+}
+
+void DialogFrontEnd::ReportUploadProgress(std::string_view remoteName, std::uint64_t sent,
+                                          std::uint64_t total) {
+  {
+    std::lock_guard lock(mutex_);
+    latestProgress_ = Progress{std::string(remoteName), sent, total};
+    if (progressQueued_) {
+      return;
+    }
+    progressQueued_ = true;
+  }
+  Post([this] { ShowLatestProgress(); });
+}
+
+void DialogFrontEnd::ShowLatestProgress() {
+  Progress progress;
+  {
+    std::lock_guard lock(mutex_);
+    progress = latestProgress_;
+    progressQueued_ = false;
+  }
+  surface_.showUploadProgress(progress.name, progress.sent, progress.total);
+}
+
+void DialogFrontEnd::ShowMessage(const std::string& text) {
+  if (OnUiThread()) {
+    if (!ShuttingDown()) {
+      surface_.showMessage(text);
+    }
+    return;
+  }
+  // Shared with the queued action, which may run (or be dropped) after this call has returned.
+  auto closed = std::make_shared<bool>(false);
+  auto markClosed = [this, closed] {
+    {
+      std::lock_guard lock(mutex_);
+      *closed = true;
+    }
+    messageClosed_.notify_all();
+  };
+  {
+    std::lock_guard lock(mutex_);
+    if (shuttingDown_) {
+      return;
+    }
+  }
+  QMetaObject::invokeMethod(
+      receiver_.get(),
+      [this, text, markClosed] {
+        if (!ShuttingDown()) {
+          surface_.showMessage(text);
+        }
+        markClosed();
+      },
+      Qt::QueuedConnection);
+  std::unique_lock lock(mutex_);
+  messageClosed_.wait(lock, [&] { return *closed || shuttingDown_; });
+}
+
+}  // namespace ulvek

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "dispenser/session_front_end.h"
+
+class QObject;
+
+namespace ulvek {
+
+// The main dialog's side of a dispenser session. The session calls in from its worker thread;
+// everything that touches widgets is handed to the user-interface thread in call order. The
+// controls are read from a snapshot that the dialog keeps current, so the worker never waits for
+// the user-interface thread, except for a message box, which it must see closed before it goes on.
+class DialogFrontEnd final : public SessionFrontEnd {
+ public:
+  // What the dialog does on its own thread for each report.
+  struct Surface {
+    std::function<void(const std::string& line)> appendLog;
+    std::function<void(bool enabled)> setConnectEnabled;
+    std::function<void()> enableActivateButton;
+    std::function<void(const std::string& name, std::uint64_t sent, std::uint64_t total)>
+        showUploadProgress;
+    std::function<void(bool busy)> busyChanged;
+    // Runs a modal message box and returns once it is closed.
+    std::function<void(const std::string& text)> showMessage;
+  };
+
+  // Must be constructed on the user-interface thread.
+  explicit DialogFrontEnd(Surface surface);
+  ~DialogFrontEnd() override;
+  DialogFrontEnd(const DialogFrontEnd&) = delete;
+  DialogFrontEnd& operator=(const DialogFrontEnd&) = delete;
+
+  // The dialog calls this on every change of the controls the session reads.
+  void UpdateControls(SessionControls controls);
+
+  // From now on nothing more reaches the dialog, and a worker waiting for a message box goes on
+  // at once. Called before the dialog closes, so that closing never waits for the operator.
+  void BeginShutdown();
+  bool ShuttingDown() const;
+
+  SessionControls ReadControls() override;
+  void AppendLog(const std::string& line) override;
+  void ShowMessage(const std::string& text) override;
+  void SetConnectEnabled(bool enabled) override;
+  void EnableActivateButton() override;
+  void ReportUploadProgress(std::string_view remoteName, std::uint64_t sent,
+                            std::uint64_t total) override;
+  void BusyChanged(bool busy) override;
+
+ private:
+  struct Progress {
+    std::string name;
+    std::uint64_t sent = 0;
+    std::uint64_t total = 0;
+  };
+
+  bool OnUiThread() const;
+  // Queues `action` to the user-interface thread unless shutting down.
+  void Post(std::function<void()> action);
+  void ShowLatestProgress();
+
+  Surface surface_;
+  // Lives on the user-interface thread; queued actions run in its context and die with it.
+  std::unique_ptr<QObject> receiver_;
+
+  mutable std::mutex mutex_;
+  std::condition_variable messageClosed_;
+  bool shuttingDown_ = false;
+  SessionControls controls_;
+  // Progress reports can come faster than the screen can follow: only the latest counts, and at
+  // most one is queued at a time.
+  Progress latestProgress_;
+  bool progressQueued_ = false;
+};
+
+}  // namespace ulvek

@@ -1,0 +1,351 @@
+#include "ui/main_dialog.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTime>
+#include <QDateTimeEdit>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
+#include <QTimer>
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "app/language.h"
+#include "crypto/dynamic_password.h"
+#include "ui/dialog_common.h"
+#include "ui/dialog_front_end.h"
+#include "ui/enter_key_filter.h"
+#include "ui/operation_log.h"
+#include "ui/ui_texts.h"
+#include "ui_main.h"
+
+using ulvek::ToQString;
+using ulvek::Tr;
+namespace keys = ulvek::settings_keys;
+namespace text = ulvek::ui_text;
+
+namespace {
+
+constexpr int kTimerPeriodMs = 2000;
+constexpr unsigned kDefaultPort = 21;
+// Shown when no address is stored; only ever a starting value for the operator to change.
+constexpr std::string_view kDefaultIp = "192.168.1.100";
+constexpr std::size_t kIpCapacity = 20;
+constexpr int kSecondGenerationType = 2;
+
+ulvek::SessionOptions WithDeploy(const ulvek::DeploySettings& deploy) {
+  ulvek::SessionOptions options;
+  options.deploy = deploy;
+  return options;
+}
+
+// An index the list does not have leaves it without a selection.
+void SelectStoredIndex(QComboBox* list, unsigned stored) {
+  list->setCurrentIndex(stored < static_cast<unsigned>(list->count()) ? static_cast<int>(stored)
+                                                                      : -1);
+}
+
+// Names in "./download/" (files and folders alike), ordered without regard to letter case.
+QStringList ListVersionFolder(const std::filesystem::path& folder) {
+  QStringList names;
+  std::error_code error;
+  std::filesystem::directory_iterator entries(folder, error);
+  if (error) {
+    return names;
+  }
+  for (const auto& entry : entries) {
+    names.append(QString::fromStdString(entry.path().filename().string()));
+  }
+  std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+    const int folded = QString::compare(a, b, Qt::CaseInsensitive);
+    return folded != 0 ? folded < 0 : a < b;
+  });
+  return names;
+}
+
+}  // namespace
+
+CUlvekFtpToolDlg::CUlvekFtpToolDlg(const ulvek::DeploySettings& deploy, QWidget* parent)
+    : CUlvekFtpToolDlg(WithDeploy(deploy), ulvek::MakePlatformUnpacker(), parent) {}
+
+CUlvekFtpToolDlg::CUlvekFtpToolDlg(ulvek::SessionOptions options,
+                                   std::unique_ptr<ulvek::Unpacker> unpacker, QWidget* parent)
+    : QDialog(parent),
+      ui_(std::make_unique<Ui::MainDialog>()),
+      options_(std::move(options)),
+      settings_(options_.settingsPath) {
+  options_.language = g_language;
+  ui_->setupUi(this);
+  setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+  ulvek::EnterKeyFilter::Install(this);
+  ui_->uploadProgress->hide();
+  log_ = new ulvek::OperationLog(ui_->logPane);
+  timer_ = new QTimer(this);
+  timer_->setInterval(kTimerPeriodMs);
+  connect(timer_, &QTimer::timeout, this, &CUlvekFtpToolDlg::OnTimer);
+
+  ulvek::DialogFrontEnd::Surface surface;
+  surface.appendLog = [this](const std::string& line) { log_->Append(ToQString(line)); };
+  surface.setConnectEnabled = [this](bool enabled) { ui_->connectButton->setEnabled(enabled); };
+  surface.enableActivateButton = [this] { ui_->activateButton->setEnabled(true); };
+  surface.showUploadProgress = [this](const std::string& name, std::uint64_t sent,
+                                      std::uint64_t total) {
+    ShowUploadProgress(name, sent, total);
+  };
+  surface.busyChanged = [this](bool busy) { OnBusyChanged(busy); };
+  surface.showMessage = [this](const std::string& message) {
+    ulvek::ShowMessageBox(this, ToQString(message));
+  };
+  frontEnd_ = std::make_unique<ulvek::DialogFrontEnd>(std::move(surface));
+  m_session = std::make_unique<ulvek::DispenserSession>(options_, *frontEnd_, std::move(unpacker));
+
+  OnInitDialog();
+  ConnectHandlers();
+  RefreshControlsSnapshot();
+}
+
+CUlvekFtpToolDlg::~CUlvekFtpToolDlg() {
+  frontEnd_->BeginShutdown();
+  // Stops the worker and removes the scratch folder before the front end goes.
+  m_session.reset();
+  frontEnd_.reset();
+}
+
+void CUlvekFtpToolDlg::AppendLog(std::string text) { log_->Append(ToQString(text)); }
+
+ulvek::SessionControls CUlvekFtpToolDlg::ControlsSnapshot() const {
+  return frontEnd_->ReadControls();
+}
+
+void CUlvekFtpToolDlg::OnInitDialog() {
+  setWindowIcon(ulvek::ApplicationIcon());
+  FillLists();
+  SetCaption();
+  if (g_language == ulvek::kEnglish) {
+    ApplyEnglishTexts();
+  }
+  ui_->activationTimeEdit->setDisplayFormat(ToQString(text::kActivationTimeFormat));
+  ui_->activationTimeEdit->setDateTime(QDateTime::currentDateTime());
+  RestoreSettings();
+  ui_->activateButton->setEnabled(false);
+  FillVersionList();
+  timer_->start();
+  ui_->exitButton->setFocus();
+}
+
+void CUlvekFtpToolDlg::FillLists() {
+  for (const ulvek::Text& entry : text::kDispenserTypes) {
+    ui_->dispenserTypeCombo->addItem(Tr(entry));
+  }
+  for (const ulvek::Text& entry : text::kActivationTypes) {
+    ui_->activationTypeCombo->addItem(Tr(entry));
+  }
+  for (const ulvek::Text& entry : text::kResetTypes) {
+    ui_->resetTypeCombo->addItem(Tr(entry));
+  }
+}
+
+void CUlvekFtpToolDlg::SetCaption() {
+  setWindowTitle(Tr(text::kMainCaption) + QStringLiteral(ULVEK_VERSION_TEXT));
+}
+
+void CUlvekFtpToolDlg::ApplyEnglishTexts() {
+  const auto english = [](const ulvek::Text& entry) { return ToQString(entry.en); };
+  ui_->exitButton->setText(english(text::kExitButton));
+  ui_->dispenserIpLabel->setText(english(text::kDispenserIpLabel));
+  ui_->portLabel->setText(english(text::kPortLabel));
+  ui_->activateTimeLabel->setText(english(text::kActivateTimeLabel));
+  ui_->connectButton->setText(english(text::kConnectButton));
+  ui_->activateButton->setText(english(text::kActivateButton));
+  ui_->activateTypeLabel->setText(english(text::kActivateTypeLabel));
+  ui_->dispenserTypeLabel->setText(english(text::kDispenserTypeLabel));
+  ui_->resetTypeLabel->setText(english(text::kResetTypeLabel));
+  ui_->resetButton->setText(english(text::kResetButton));
+  ui_->sendVersionButton->setText(english(text::kSendVersionButton));
+  ui_->versionListLabel->setText(english(text::kVersionListLabel));
+  ui_->useDynamicPasswordBox->setText(english(text::kUseDynamicPasswordBox));
+}
+
+void CUlvekFtpToolDlg::RestoreSettings() {
+  ui_->ipAddressEdit->setValidator(new QRegularExpressionValidator(
+      QRegularExpression(QStringLiteral(
+          R"(((25[0-5]|2[0-4][0-9]|1[0-9]{2}|[1-9]?[0-9])\.){0,3}(25[0-5]|2[0-4][0-9]|1[0-9]{2}|[1-9]?[0-9])?)")),
+      ui_->ipAddressEdit));
+  ui_->portEdit->setValidator(
+      new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), ui_->portEdit));
+
+  const unsigned port = settings_.ReadInt(keys::kServerSection, keys::kPort, kDefaultPort);
+  ui_->portEdit->setText(QString::number(port));
+
+  ui_->ipAddressEdit->setText(
+      ToQString(settings_.ReadText(keys::kServerSection, keys::kIp, kDefaultIp, kIpCapacity)));
+
+  SelectStoredIndex(ui_->dispenserTypeCombo,
+                    settings_.ReadInt(keys::kServerSection, keys::kType, 0));
+
+  SelectStoredIndex(ui_->activationTypeCombo,
+                    settings_.ReadInt(keys::kServerSection, keys::kActivateType, 0));
+  ui_->activationTimeEdit->setEnabled(ui_->activationTypeCombo->currentIndex() != 0);
+
+  SelectStoredIndex(ui_->resetTypeCombo,
+                    settings_.ReadInt(keys::kServerSection, keys::kResetType, 0));
+  ui_->resetButton->setEnabled(ui_->resetTypeCombo->currentIndex() != 0);
+
+  RestoreDynamicPassword();
+
+  const bool useDynamicPassword =
+      settings_.ReadInt(keys::kServerSection, keys::kUseDynamicPassword, 0) != 0;
+  ui_->useDynamicPasswordBox->setChecked(useDynamicPassword);
+  ui_->dynamicPasswordEdit->setEnabled(useDynamicPassword);
+  ui_->dispenserTypeCombo->setEnabled(!useDynamicPassword);
+}
+
+void CUlvekFtpToolDlg::RestoreDynamicPassword() {
+  // Read whole: a value cut short would not decipher, and the write-back below would then
+  // replace the stored password with a garbled one.
+  const std::string stored = settings_.ReadText(keys::kServerSection, keys::kDynamicPassword, "");
+  const std::string password =
+      ulvek::DecryptDynamicPassword(options_.deploy.dynamicPasswordKey, stored);
+  ui_->dynamicPasswordEdit->setText(ToQString(password));
+  // Filling the edit counts as a change even when the text stays the same.
+  OnDynamicPasswordChange();
+}
+
+void CUlvekFtpToolDlg::FillVersionList() {
+  ui_->versionList->setSortingEnabled(false);
+  ui_->versionList->addItems(ListVersionFolder(options_.downloadFolder));
+  ui_->versionList->setCurrentRow(-1);
+  ui_->versionList->clearSelection();
+}
+
+void CUlvekFtpToolDlg::ConnectHandlers() {
+  connect(ui_->connectButton, &QPushButton::clicked, this, &CUlvekFtpToolDlg::OnConnect);
+  connect(ui_->sendVersionButton, &QPushButton::clicked, this, &CUlvekFtpToolDlg::OnSendVersion);
+  connect(ui_->activateButton, &QPushButton::clicked, this, &CUlvekFtpToolDlg::OnActivate);
+  connect(ui_->resetButton, &QPushButton::clicked, this, &CUlvekFtpToolDlg::OnReset);
+  connect(ui_->exitButton, &QPushButton::clicked, this, &CUlvekFtpToolDlg::reject);
+  connect(ui_->useDynamicPasswordBox, &QCheckBox::clicked, this,
+          &CUlvekFtpToolDlg::OnUseDynamicPasswordClick);
+  connect(ui_->dynamicPasswordEdit, &QLineEdit::textChanged, this,
+          &CUlvekFtpToolDlg::OnDynamicPasswordChange);
+  connect(ui_->activationTypeCombo, &QComboBox::currentIndexChanged, this,
+          &CUlvekFtpToolDlg::OnActivationTypeChange);
+  connect(ui_->resetTypeCombo, &QComboBox::currentIndexChanged, this,
+          &CUlvekFtpToolDlg::OnResetTypeChange);
+
+  // Everything the session reads, kept current for its worker.
+  const auto refresh = [this] { RefreshControlsSnapshot(); };
+  connect(ui_->ipAddressEdit, &QLineEdit::textChanged, this, refresh);
+  connect(ui_->portEdit, &QLineEdit::textChanged, this, refresh);
+  connect(ui_->dispenserTypeCombo, &QComboBox::currentIndexChanged, this, refresh);
+  connect(ui_->useDynamicPasswordBox, &QCheckBox::toggled, this, refresh);
+  connect(ui_->dynamicPasswordEdit, &QLineEdit::textChanged, this, refresh);
+  connect(ui_->activationTypeCombo, &QComboBox::currentIndexChanged, this, refresh);
+  connect(ui_->activationTimeEdit, &QDateTimeEdit::dateTimeChanged, this, refresh);
+  connect(ui_->resetTypeCombo, &QComboBox::currentIndexChanged, this, refresh);
+}
+
+void CUlvekFtpToolDlg::OnActivationTypeChange(int index) {
+  ui_->activationTimeEdit->setEnabled(index != 0);
+}
+
+void CUlvekFtpToolDlg::OnResetTypeChange(int index) { ui_->resetButton->setEnabled(index != 0); }
+
+void CUlvekFtpToolDlg::OnDynamicPasswordChange() {
+  const std::string password = ui_->dynamicPasswordEdit->text().toStdString();
+  settings_.WriteText(keys::kServerSection, keys::kDynamicPassword,
+                      ulvek::EncryptDynamicPassword(options_.deploy.dynamicPasswordKey, password));
+}
+
+void CUlvekFtpToolDlg::OnUseDynamicPasswordClick() {
+  const bool checked = ui_->useDynamicPasswordBox->isChecked();
+  QComboBox* typeList = ui_->dispenserTypeCombo;
+  if (checked && typeList->currentIndex() < kSecondGenerationType) {
+    // Only the second generation takes the dynamic password. The type list's own change
+    // handling does not run for this move.
+    const QSignalBlocker quiet(typeList);
+    typeList->setCurrentIndex(kSecondGenerationType);
+  }
+  ui_->dynamicPasswordEdit->setEnabled(checked);
+  typeList->setEnabled(!checked);
+  settings_.WriteInt(keys::kServerSection, keys::kUseDynamicPassword, checked ? 1 : 0);
+  RefreshControlsSnapshot();
+}
+
+void CUlvekFtpToolDlg::OnConnect() { m_session->Connect(); }
+
+void CUlvekFtpToolDlg::OnSendVersion() {
+  const QList<QListWidgetItem*> selected = ui_->versionList->selectedItems();
+  if (selected.isEmpty()) {
+    m_session->SendVersion(std::nullopt);
+  } else {
+    m_session->SendVersion(selected.front()->text().toStdString());
+  }
+}
+
+void CUlvekFtpToolDlg::OnActivate() { m_session->SendActivateCommand(); }
+
+void CUlvekFtpToolDlg::OnReset() { m_session->SendResetCommand(); }
+
+void CUlvekFtpToolDlg::OnTimer() {
+  if (m_session->IsConnected()) {
+    m_session->Poll();
+  }
+}
+
+void CUlvekFtpToolDlg::RefreshControlsSnapshot() {
+  ulvek::SessionControls controls;
+  controls.ipText = ui_->ipAddressEdit->text().toStdString();
+  controls.portText = ui_->portEdit->text().toStdString();
+  controls.typeIndex = ui_->dispenserTypeCombo->currentIndex();
+  controls.useDynamicPassword = ui_->useDynamicPasswordBox->isChecked();
+  controls.dynamicPassword = ui_->dynamicPasswordEdit->text().toStdString();
+  controls.activationTypeIndex = ui_->activationTypeCombo->currentIndex();
+  controls.activationTimeText = ui_->activationTimeEdit->dateTime()
+                                    .toString(ToQString(text::kActivationTimeFormat))
+                                    .toStdString();
+  controls.resetTypeIndex = ui_->resetTypeCombo->currentIndex();
+  frontEnd_->UpdateControls(std::move(controls));
+}
+
+void CUlvekFtpToolDlg::ShowUploadProgress(const std::string& name, std::uint64_t sent,
+                                          std::uint64_t total) {
+  QProgressBar* bar = ui_->uploadProgress;
+  constexpr int kSteps = 1000;
+  // The bar counts in int; the byte counts are shown in the text.
+  const int done =
+      total == 0 ? 0 : static_cast<int>(std::min<std::uint64_t>(sent, total) * kSteps / total);
+  bar->setRange(0, kSteps);
+  bar->setValue(done);
+  QString label =
+      Tr(text::kUploadProgress).arg(ToQString(name), QString::number(sent), QString::number(total));
+  // The bar replaces %v, %m and %p in its text; an invisible joiner after each % keeps a file
+  // name as it is.
+  label.replace(QStringLiteral("%"), QStringLiteral("%\u2060"));
+  bar->setFormat(label);
+  bar->show();
+}
+
+void CUlvekFtpToolDlg::OnBusyChanged(bool busy) {
+  if (!busy) {
+    ui_->uploadProgress->hide();
+  }
+}
+
+void CUlvekFtpToolDlg::reject() {
+  if (!exiting_) {
+    exiting_ = true;
+    timer_->stop();
+    frontEnd_->BeginShutdown();
+    m_session->Abandon();
+  }
+  QDialog::reject();
+}

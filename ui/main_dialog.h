@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QDialog>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "app/deploy_settings.h"
+#include "app/settings_file.h"
+#include "dispenser/dispenser_session.h"
+#include "dispenser/unpacker.h"
+
+class QTimer;
+
+namespace Ui {
+class MainDialog;
+}
+
+namespace ulvek {
+class DialogFrontEnd;
+class OperationLog;
+}  // namespace ulvek
+
+// The main dialog: the dispenser's address, port and type, the upgrade options, the local
+// packages, the dynamic password and the operation log. It owns the dispenser session; the
+// buttons only ask the session, which reports back through the dialog's front end.
+class CUlvekFtpToolDlg : public QDialog {
+ public:
+  // Runs in the interface language g_language with the default local paths.
+  explicit CUlvekFtpToolDlg(const ulvek::DeploySettings& deploy, QWidget* parent = nullptr);
+  // The same with session options and an unpacker of the caller's choosing (the language is
+  // always g_language).
+  CUlvekFtpToolDlg(ulvek::SessionOptions options, std::unique_ptr<ulvek::Unpacker> unpacker,
+                   QWidget* parent = nullptr);
+  ~CUlvekFtpToolDlg() override;
+
+  // Appends one line to the operation log. Safe from any thread.
+  void AppendLog(std::string text);
+
+  ulvek::DispenserSession& Session() { return *m_session; }
+  // The controls as the session reads them at this moment.
+  ulvek::SessionControls ControlsSnapshot() const;
+
+  // Exit (the button, Escape and the close box all come here): releases the session's worker
+  // and closes the connection first, so that closing never waits on the network or the operator.
+  void reject() override;
+
+ private:
+  void OnInitDialog();
+  void FillLists();
+  void SetCaption();
+  void ApplyEnglishTexts();
+  void RestoreSettings();
+  void RestoreDynamicPassword();
+  void FillVersionList();
+  void ConnectHandlers();
+
+  void OnActivationTypeChange(int index);
+  void OnResetTypeChange(int index);
+  void OnDynamicPasswordChange();
+  void OnUseDynamicPasswordClick();
+  void OnConnect();
+  void OnSendVersion();
+  void OnActivate();
+  void OnReset();
+  void OnTimer();
+
+  // Hands the session the controls' current values.
+  void RefreshControlsSnapshot();
+  void ShowUploadProgress(const std::string& name, std::uint64_t sent, std::uint64_t total);
+  void OnBusyChanged(bool busy);
+
+  std::unique_ptr<Ui::MainDialog> ui_;
+  ulvek::SessionOptions options_;
+  ulvek::SettingsFile settings_;
+  ulvek::OperationLog* log_ = nullptr;
+  QTimer* timer_ = nullptr;
+  bool exiting_ = false;
+  // The front end outlives the session that reports to it.
+  std::unique_ptr<ulvek::DialogFrontEnd> frontEnd_;
+  std::unique_ptr<ulvek::DispenserSession> m_session;
+};

@@ -1,0 +1,58 @@
+#include "ui/operation_log.h"
+
+#include <QMetaObject>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QThread>
+
+namespace ulvek {
+namespace {
+
+// A CR LF pair is one break; a lone CR or LF is one break as well.
+QString WithPlainBreaks(QString text) {
+  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  return text;
+}
+
+}  // namespace
+
+OperationLog::OperationLog(QPlainTextEdit* pane) : QObject(pane), pane_(pane) {}
+
+void OperationLog::Append(const QString& text) {
+  if (QThread::currentThread() == thread()) {
+    AppendNow(text);
+    return;
+  }
+  QMetaObject::invokeMethod(
+      this, [this, text] { AppendNow(text); }, Qt::QueuedConnection);
+}
+
+int OperationLog::LineCount() const { return pane_->document()->blockCount(); }
+
+void OperationLog::AppendNow(const QString& text) {
+  if (LineCount() >= kLineLimit) {
+    pane_->clear();
+  }
+  QTextDocument* document = pane_->document();
+  // Logged lines are not the operator's edits: they must not be undoable. Switching the undo
+  // stack off for the insertion also drops what was on it, as a non-undoable replacement does.
+  document->setUndoRedoEnabled(false);
+  // A cursor of our own, so the operator's caret and selection stay where they are.
+  QTextCursor end(document);
+  end.movePosition(QTextCursor::End);
+  end.insertText(WithPlainBreaks(text) + QLatin1Char('\n'));
+  document->setUndoRedoEnabled(true);
+  // After the pane has laid out the new line.
+  QMetaObject::invokeMethod(
+      this, [this] { ScrollToBottom(); }, Qt::QueuedConnection);
+}
+
+void OperationLog::ScrollToBottom() {
+  QScrollBar* bar = pane_->verticalScrollBar();
+  bar->setValue(bar->maximum());
+}
+
+}  // namespace ulvek
