@@ -30,29 +30,47 @@ long WholeSecondsAtLeastOne(std::chrono::milliseconds duration) {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-bool IsDottedIpv4(std::string_view host) {
+// "192.168.1.10" in canonical decimal form; leading zeros are read as decimal ("010" is 10), where
+// the system's resolver would read them as octal.
+std::optional<std::string> CanonicalIpv4(std::string_view host) {
+  std::string canonical;
   int parts = 0;
   while (true) {
-    size_t dot = host.find('.');
-    std::string_view part = host.substr(0, dot);
+    const size_t dot = host.find('.');
+    const std::string_view part = host.substr(0, dot);
     if (part.empty() || part.size() > 3 || !std::all_of(part.begin(), part.end(), IsDigit)) {
-      return false;
+      return std::nullopt;
     }
-    if (std::stoi(std::string(part)) > 255) return false;
+    const int value = std::stoi(std::string(part));
+    if (value > 255) return std::nullopt;
+    canonical += (parts == 0 ? "" : ".") + std::to_string(value);
     ++parts;
     if (dot == std::string_view::npos) break;
     host.remove_prefix(dot + 1);
   }
-  return parts == 4;
+  if (parts != 4) return std::nullopt;
+  return canonical;
 }
 
+bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
 // Letters, digits, "-" and "." only: nothing that could end the host part of the URL and smuggle
-// in a user, a port or a path.
+// in a user, a port or a path. The last label holds a letter, so that no numeric shorthand
+// ("2130706433", "0x7f.1") passes for a name.
 bool IsPlainHostName(std::string_view host) {
   if (host.empty() || host.size() > 253 || host.front() == '.' || host.front() == '-') return false;
-  return std::all_of(host.begin(), host.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || IsDigit(c) || c == '-' || c == '.';
+  const bool plainCharacters = std::all_of(host.begin(), host.end(), [](char c) {
+    return IsLetter(c) || IsDigit(c) || c == '-' || c == '.';
   });
+  const std::string_view lastLabel = host.substr(host.rfind('.') + 1);
+  return plainCharacters && std::any_of(lastLabel.begin(), lastLabel.end(), IsLetter);
+}
+
+// The host as it goes into the URL, or nothing when it is neither an IPv4 address nor a name.
+std::optional<std::string> UrlHost(std::string_view host) {
+  if (auto address = CanonicalIpv4(host)) return address;
+  if (IsPlainHostName(host)) return std::string(host);
+  return std::nullopt;
 }
 
 bool HoldsLineBreakOrNul(std::string_view text) {
@@ -425,7 +443,8 @@ void FtpConnection::SetCancelFlag(const std::atomic<bool>* cancel) { impl_->canc
 
 FtpResult FtpConnection::Connect(const FtpEndpoint& endpoint) {
   Close();
-  if (!IsDottedIpv4(endpoint.host) && !IsPlainHostName(endpoint.host)) {
+  const std::optional<std::string> host = UrlHost(endpoint.host);
+  if (!host) {
     return Failure(FtpError::kUnreachable, "the host is neither an IPv4 address nor a host name");
   }
   const unsigned port = endpoint.port == 0 ? 21 : endpoint.port;
@@ -436,7 +455,7 @@ FtpResult FtpConnection::Connect(const FtpEndpoint& endpoint) {
     self.TearDown();
     return Failure(FtpError::kTransfer, "cannot set up the FTP client");
   }
-  self.baseUrl = "ftp://" + endpoint.host + ":" + std::to_string(port);
+  self.baseUrl = "ftp://" + *host + ":" + std::to_string(port);
   self.user = endpoint.user;
   self.password = endpoint.password;
   curl_easy_setopt(self.easy, CURLOPT_USERNAME, endpoint.user.c_str());
@@ -552,11 +571,23 @@ FtpResult FtpConnection::ChangeFolder(std::string_view absolutePath) {
     return Failure(FtpError::kBadName, "not an absolute folder path");
   }
   const std::string folder = NormalFolderPath(absolutePath);
-  // A request without a body on the folder's URL is a bare CWD: it proves the folder exists.
   TransferState state;
-  self.PrepareRequest(self.FolderUrl(folder), state);
+  curl_slist* commands = nullptr;
+  if (folder == self.currentFolder) {
+    // curl leaves out its CWD when a request addresses the folder of the one before, which would
+    // let a folder that vanished in the meantime pass as entered; so the CWD is sent explicitly.
+    // (A refused explicit command costs a new login, hence only here.)
+    self.PrepareRequest(self.baseUrl + "/", state);
+    commands = curl_slist_append(nullptr, ("CWD " + folder).c_str());
+    curl_easy_setopt(self.easy, CURLOPT_QUOTE, commands);
+  } else {
+    // A request without a body on the folder's URL is a bare CWD into it.
+    self.PrepareRequest(self.FolderUrl(folder), state);
+  }
   curl_easy_setopt(self.easy, CURLOPT_NOBODY, 1L);
   FtpResult result = self.Outcome(self.Perform(), state);
+  curl_easy_setopt(self.easy, CURLOPT_QUOTE, nullptr);
+  curl_slist_free_all(commands);
   if (result) self.currentFolder = folder;
   return result;
 }

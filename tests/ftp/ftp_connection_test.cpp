@@ -90,18 +90,11 @@ TEST(FtpConnectionFailureTest, PortZeroMeansTheFtpPort) {
 }
 
 TEST(FtpConnectionFailureTest, HostsThatCouldBendTheUrlAreRefused) {
-  const char* hosts[] = {"",
-                         "127.0.0.1/evil",
-                         "user@127.0.0.1",
-                         "127.0.0.1:2121",
-                         "127.0.0.1?x",
-                         "127.0.0.1#x",
-                         "127.0.0 .1",
-                         "127.0.0.1\r\nQUIT",
-                         "[::1]",
-                         "%31%32%37.0.0.1",
-                         ".hidden",
-                         "-dash"};
+  const char* hosts[] = {"", "127.0.0.1/evil", "user@127.0.0.1", "127.0.0.1:2121", "127.0.0.1?x",
+                         "127.0.0.1#x", "127.0.0 .1", "127.0.0.1\r\nQUIT", "[::1]",
+                         "%31%32%37.0.0.1", ".hidden", "-dash",
+                         // Numeric shorthands the resolver would turn into some address.
+                         "2130706433", "0x7f.0.0.1", "127.1", "127.0.0.256", "127.0.0.1.5"};
   FtpConnection connection(QuickTimeouts());
   for (const char* host : hosts) {
     const auto start = Clock::now();
@@ -110,6 +103,16 @@ TEST(FtpConnectionFailureTest, HostsThatCouldBendTheUrlAreRefused) {
     EXPECT_FALSE(result.detail.empty()) << "host: " << host;
     EXPECT_LT(Clock::now() - start, milliseconds(100)) << "host: " << host;
   }
+}
+
+TEST_F(FtpConnectionTest, DottedAddressWithLeadingZerosMeansDecimal) {
+  // Padded fields are read as decimal, as the operator means them.
+  FtpEndpoint padded = account_;
+  padded.host = "127.000.000.001";
+  FtpConnection connection(QuickTimeouts());
+  EXPECT_TRUE(connection.Connect(padded));
+  padded.host = "localhost";
+  EXPECT_TRUE(connection.Connect(padded));
 }
 
 TEST(FtpConnectionFailureTest, SilentServerTimesOut) {

@@ -150,6 +150,13 @@ TEST_P(FtpTransferTest, WalksFoldersByAbsolutePath) {
   ASSERT_TRUE(connection_.List(entries));
   EXPECT_EQ(entries.size(), 1u);
 
+  // A folder that vanished is not entered, even when it is the current one.
+  fs::create_directories(root_ / "upload" / "gone");
+  ASSERT_TRUE(connection_.ChangeFolder("/upload/gone"));
+  ASSERT_TRUE(connection_.List(entries));
+  fs::remove(root_ / "upload" / "gone");
+  EXPECT_EQ(connection_.ChangeFolder("/upload/gone").error, FtpError::kRemote);
+
   ASSERT_TRUE(connection_.ChangeFolder("/upload/odd #1 %20 folder"));
   EXPECT_EQ(connection_.CurrentFolder(), "/upload/odd #1 %20 folder");
   ASSERT_TRUE(connection_.List(entries));
