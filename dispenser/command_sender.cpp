@@ -18,11 +18,17 @@ int RememberedIndex(int index) { return index == 0 ? 0 : 1; }
 bool WriteCommandFile(const std::filesystem::path& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (!out) {
-    return false;
+    return false;  // nothing of ours is there
   }
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
   out.close();
-  return static_cast<bool>(out);
+  if (!out) {
+    // A half-written command must not lie around to be sent by mistake later.
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+    return false;
+  }
+  return true;
 }
 
 bool DeleteCommandFile(const std::filesystem::path& path) {
@@ -56,8 +62,6 @@ CommandDelivery DeliverCommand(SessionContext& session, const std::string& comma
   CommandDelivery delivery;
   const std::filesystem::path localPath = session.LocalFile(kCommandFileName);
   if (!WriteCommandFile(localPath, command)) {
-    std::error_code ignored;
-    std::filesystem::remove(localPath, ignored);
     session.frontEnd.ShowMessage(session.Say(texts::kLocalFileWriteFailed) +
                                  std::string(kCommandFileName));
     delivery.detail = "command file cannot be written";

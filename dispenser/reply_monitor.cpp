@@ -137,7 +137,11 @@ void CheckResetReply(SessionContext& session) {
 }
 
 // The four stage checks on one file entry, in order; each sees the stage the one before left.
-void CheckFileEntry(SessionContext& session, const std::string& name) {
+// `listingPredatesReset` is raised once this pass has sent the reset command itself: the rest of
+// the listing was taken before the command existed, so none of its entries can be the reply to it
+// (it would be the activation reply, or a file the dispenser has since removed). The reset reply
+// is looked for in the next fresh listing.
+void CheckFileEntry(SessionContext& session, const std::string& name, bool& listingPredatesReset) {
   if (session.upgradeStage.load() == 1 && name == kDataReplyName) {
     CheckActivationReply(session);
   }
@@ -147,8 +151,9 @@ void CheckFileEntry(SessionContext& session, const std::string& name) {
   if (session.upgradeStage.load() == 3 && session.frontEnd.ReadControls().resetTypeIndex == 0) {
     SendResetCommand(session);
     session.SetUpgradeStage(4);
+    listingPredatesReset = true;
   }
-  if (session.upgradeStage.load() == 4 && name == kDataReplyName) {
+  if (session.upgradeStage.load() == 4 && name == kDataReplyName && !listingPredatesReset) {
     CheckResetReply(session);
   }
 }
@@ -167,6 +172,7 @@ void PollFolder(SessionContext& session, std::set<std::string>& entered) {
   const std::string current = connection->CurrentFolder();
 
   std::vector<const KnownFolder*> remembered;
+  bool listingPredatesReset = false;
   for (const FtpEntry& entry : entries) {
     if (session.Cancelled()) {
       return;
@@ -182,7 +188,7 @@ void PollFolder(SessionContext& session, std::set<std::string>& entered) {
       }
       continue;
     }
-    CheckFileEntry(session, entry.name);
+    CheckFileEntry(session, entry.name, listingPredatesReset);
   }
 
   // The folder found last is searched first.

@@ -3,6 +3,13 @@
 #include <algorithm>
 #include <utility>
 
+namespace ulvek {
+
+void PrintTo(SessionStep step, std::ostream* out) { *out << testing::StepName(step); }
+void PrintTo(StepOutcome outcome, std::ostream* out) { *out << testing::OutcomeName(outcome); }
+
+}  // namespace ulvek
+
 namespace ulvek::testing {
 
 const char* StepName(SessionStep step) {

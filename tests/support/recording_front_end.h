@@ -6,11 +6,20 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "dispenser/session_front_end.h"
+
+namespace ulvek {
+
+// Readable names in test failure messages.
+void PrintTo(SessionStep step, std::ostream* out);
+void PrintTo(StepOutcome outcome, std::ostream* out);
+
+}  // namespace ulvek
 
 namespace ulvek::testing {
 

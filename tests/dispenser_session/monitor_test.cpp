@@ -1,0 +1,173 @@
+#include <gmock/gmock.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "tests/dispenser_session/session_fixture.h"
+
+namespace ulvek::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+// The commands of one kind the dispenser received, with their argument ("CMD CWD /home").
+std::vector<std::string> CommandsSeen(const SimulatedDispenser& sim, const std::string& verb) {
+  std::vector<std::string> seen;
+  const std::string output = sim.output();
+  const std::string prefix = "CMD " + verb;
+  std::size_t start = 0;
+  while (start < output.size()) {
+    std::size_t end = output.find('\n', start);
+    if (end == std::string::npos) end = output.size();
+    const std::string line = output.substr(start, end - start);
+    if (line.rfind(prefix, 0) == 0) seen.push_back(line.substr(4));
+    start = end + 1;
+  }
+  return seen;
+}
+
+// The folders below the root the dispenser was asked to change to, from the `from`th change on,
+// each stay counted once. The FTP layer may pass through the root and repeat a change into the
+// folder it is in; neither is a step of the walk.
+std::vector<std::string> FoldersEntered(const SimulatedDispenser& sim, std::size_t from = 0) {
+  std::vector<std::string> folders;
+  const std::vector<std::string> changes = CommandsSeen(sim, "CWD");
+  for (std::size_t i = from; i < changes.size(); ++i) {
+    const std::string folder = changes[i].substr(4);
+    if (folder == "/") continue;
+    if (folders.empty() || folders.back() != folder) folders.push_back(folder);
+  }
+  return folders;
+}
+
+std::size_t Listings(const SimulatedDispenser& sim) {
+  return CommandsSeen(sim, "MLSD").size() + CommandsSeen(sim, "LIST").size();
+}
+
+// The folders below "/home" in the order the dispenser lists them.
+std::vector<std::string> HomeListingOrder(const SimulatedDispenser& sim) {
+  FtpConnection connection(QuickTimeouts());
+  const DeploySettings& deploy = ExampleDeploySettings();
+  EXPECT_TRUE(
+      connection.Connect({"127.0.0.1", sim.port(), deploy.firstServiceUser, deploy.passwordA}));
+  EXPECT_TRUE(connection.ChangeFolder("/home"));
+  std::vector<FtpEntry> entries;
+  EXPECT_TRUE(connection.List(entries));
+  std::vector<std::string> names;
+  for (const FtpEntry& entry : entries) names.push_back(entry.name);
+  return names;
+}
+
+TEST_F(SessionTest, FirstPassWalksIntoTheKnownFoldersLastFoundFirst) {
+  SimulatedDispenser sim(Simulator(2));
+  const std::vector<std::string> order = HomeListingOrder(sim);
+  const auto upper = std::find(order.begin(), order.end(), "ULVEK");
+  const auto lower = std::find(order.begin(), order.end(), "ulvek");
+  ASSERT_TRUE(upper != order.end() && lower != order.end());
+  const std::string first = upper > lower ? "/home/ULVEK" : "/home/ulvek";
+  const std::string second = upper > lower ? "/home/ulvek" : "/home/ULVEK";
+
+  frontEnd_.SetControls(ControlsFor(sim, 2));
+  auto session = MakeSession();
+  ConnectAndWait(*session);
+  const std::size_t listingsBefore = Listings(sim);
+  const std::size_t changesBefore = CommandsSeen(sim, "CWD").size();
+  frontEnd_.Clear();
+  session->Poll();
+  ASSERT_TRUE(session->WaitIdle(kWait));
+
+  // "/home/Ulvek" differs from a known folder only in case and hidden ".cache" is skipped.
+  EXPECT_THAT(FoldersEntered(sim, changesBefore),
+              ElementsAre("/home", first, first + "/Transfer", second, second + "/Transfer"));
+  EXPECT_EQ(Listings(sim) - listingsBefore, 6u);  // every folder once
+  EXPECT_THAT(frontEnd_.Transcript(), ElementsAre("activate enabled", "activate enabled"));
+
+  // Later passes stay in the transfer folder.
+  const std::vector<std::string> afterFirstPass = FoldersEntered(sim, changesBefore);
+  frontEnd_.Clear();
+  session->Poll();
+  ASSERT_TRUE(session->WaitIdle(kWait));
+  EXPECT_EQ(FoldersEntered(sim, changesBefore), afterFirstPass);
+  EXPECT_EQ(Listings(sim) - listingsBefore, 7u);
+  EXPECT_THAT(frontEnd_.Transcript(), IsEmpty());
+}
+
+TEST_F(SessionTest, TypeOneStaysInTheStartFolder) {
+  // The first account starts in the root, yet type 1 never walks.
+  SimulatedDispenser sim(Simulator(1, {}, "dyn-1"));
+  SessionControls controls = ControlsFor(sim, 1);
+  controls.useDynamicPassword = true;
+  controls.dynamicPassword = "dyn-1";
+  frontEnd_.SetControls(controls);
+  auto session = MakeSession();
+  ConnectAndWait(*session);
+  for (int pass = 0; pass < 2; ++pass) {
+    session->Poll();
+    ASSERT_TRUE(session->WaitIdle(kWait));
+  }
+  EXPECT_THAT(FoldersEntered(sim), IsEmpty());
+  EXPECT_GE(Listings(sim), 2u);
+  // Only the connect enabled the activate button.
+  EXPECT_THAT(frontEnd_.Transcript(),
+              ElementsAre("log: 连接油机中...", "activate enabled", "log: 连接油机成功！",
+                          "step: connect succeeded"));
+}
+
+TEST_F(SessionTest, PollDoesNothingWithoutAConnection) {
+  auto session = MakeSession();
+  session->StartPolling(std::chrono::milliseconds(10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  session->StopPolling();
+  ASSERT_TRUE(session->WaitIdle(kWait));
+  EXPECT_THAT(frontEnd_.Calls(), IsEmpty());
+}
+
+TEST_F(SessionTest, FailedListingChangesNothing) {
+  SimulatedDispenser sim(Simulator(1));
+  PlaceFirmware(sim);
+  frontEnd_.SetControls(ControlsFor(sim, 1));
+  auto session = MakeSession();
+  ConnectAndWait(*session);
+  session->SendActivateCommand();
+  ASSERT_TRUE(frontEnd_.WaitForStep(SessionStep::kActivate, kWait));
+  sim.stop();
+  frontEnd_.Clear();
+  session->Poll();
+  ASSERT_TRUE(session->WaitIdle(kWait));
+  EXPECT_THAT(frontEnd_.Calls(), IsEmpty());
+  EXPECT_EQ(session->UpgradeStage(), 1);
+  EXPECT_TRUE(session->IsConnected());
+}
+
+TEST_F(SessionTest, TicksWhileAMessageWaitsStartNoSecondPass) {
+  SimulatedDispenser sim(Simulator(1, {"--fail-upgrade", "bad image"}));
+  PlaceFirmware(sim);
+  frontEnd_.SetControls(ControlsFor(sim, 1));
+  auto session = MakeSession();
+  ConnectAndWait(*session);
+  session->SendActivateCommand();
+  ASSERT_TRUE(frontEnd_.WaitForStep(SessionStep::kActivate, kWait));
+  frontEnd_.HoldMessages();
+  session->StartPolling(std::chrono::milliseconds(10));
+  ASSERT_TRUE(frontEnd_.WaitFor([](const std::vector<FrontEndCall>& calls) {
+    return std::any_of(calls.begin(), calls.end(), [](const FrontEndCall& call) {
+      return call.kind == FrontEndCall::Kind::kMessage;
+    });
+  }));
+  const std::size_t listings = Listings(sim);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // some 30 ticks
+  EXPECT_EQ(Listings(sim), listings);
+  EXPECT_EQ(session->UpgradeStage(), 2);  // the waiting pass has not set it yet
+  frontEnd_.ReleaseMessages();
+  ASSERT_EQ(frontEnd_.WaitForStep(SessionStep::kUpgradeResult, kWait), StepOutcome::kRefused);
+  session->StopPolling();
+  ASSERT_TRUE(session->WaitIdle(kWait));
+  const auto logs = frontEnd_.Logs();
+  EXPECT_EQ(std::count(logs.begin(), logs.end(), "找到油机生成的升级回复文件"), 1);
+  EXPECT_EQ(frontEnd_.Messages().size(), 1u);
+  EXPECT_EQ(session->UpgradeStage(), 0);
+}
+
+}  // namespace
+}  // namespace ulvek::testing

@@ -1,0 +1,160 @@
+#include "tests/dispenser_session/session_fixture.h"
+
+#include <gmock/gmock.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <fstream>
+#include <set>
+
+#include "app/settings_file.h"
+
+extern char** environ;
+
+namespace ulvek::testing {
+
+namespace fs = std::filesystem;
+
+const DeploySettings& ExampleDeploySettings() {
+  static const DeploySettings settings = [] {
+    const DeployLoadResult loaded =
+        LoadDeploySettings(fs::path(ULVEK_SOURCE_DIR) / "deploy.example.ini");
+    if (!loaded.settings) {
+      throw std::runtime_error("deploy.example.ini: " + loaded.error);
+    }
+    return *loaded.settings;
+  }();
+  return settings;
+}
+
+int RunProgram(const std::vector<std::string>& argv) {
+  std::vector<char*> arguments;
+  std::vector<std::string> copies = argv;
+  for (std::string& argument : copies) arguments.push_back(argument.data());
+  arguments.push_back(nullptr);
+  pid_t child = -1;
+  if (posix_spawn(&child, arguments[0], nullptr, nullptr, arguments.data(), environ) != 0) {
+    return -1;
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+SimulatorOptions Simulator(int type, std::vector<std::string> extraArgs,
+                           std::optional<std::string> dynamicPassword) {
+  SimulatorOptions options;
+  options.type = type;
+  options.extraArgs = std::move(extraArgs);
+  options.dynamicPassword = std::move(dynamicPassword);
+  options.replyDelaySeconds = 0.2;
+  return options;
+}
+
+FtpTimeouts QuickTimeouts() {
+  FtpTimeouts timeouts;
+  timeouts.connect = std::chrono::milliseconds(2000);
+  timeouts.response = std::chrono::milliseconds(3000);
+  timeouts.accept = std::chrono::milliseconds(3000);
+  timeouts.stall = std::chrono::milliseconds(3000);
+  return timeouts;
+}
+
+SessionOptions SessionTest::Options(int language) const {
+  SessionOptions options;
+  options.language = language;
+  options.deploy = ExampleDeploySettings();
+  options.settingsPath = work_ / "conn.ini";
+  options.localFolder = work_.path();
+  options.downloadFolder = work_ / "download";
+  options.unpackerFolder = work_.path();
+  options.ftpTimeouts = QuickTimeouts();
+  options.unpackTimeout = std::chrono::seconds(30);
+  return options;
+}
+
+SessionControls SessionTest::ControlsFor(const SimulatedDispenser& sim, int typeIndex) {
+  SessionControls controls;
+  controls.ipText = "127.0.0.1";
+  controls.portText = std::to_string(sim.port());
+  controls.typeIndex = typeIndex;
+  controls.activationTypeIndex = 0;
+  controls.activationTimeText = "2025/03/01 08:30:00";
+  controls.resetTypeIndex = 0;
+  return controls;
+}
+
+std::unique_ptr<DispenserSession> SessionTest::MakeSession(int language) {
+  std::unique_ptr<Unpacker> unpacker = MakePlatformUnpacker();
+  unpacker_ = unpacker.get();
+  return std::make_unique<DispenserSession>(Options(language), frontEnd_, std::move(unpacker));
+}
+
+std::unique_ptr<SessionContext> SessionTest::MakeContext(int language) {
+  std::unique_ptr<Unpacker> unpacker = MakePlatformUnpacker();
+  unpacker_ = unpacker.get();
+  return std::make_unique<SessionContext>(Options(language), frontEnd_, std::move(unpacker));
+}
+
+void SessionTest::ConnectAndWait(DispenserSession& session) {
+  const std::size_t connectsBefore = [this] {
+    std::size_t count = 0;
+    for (const FrontEndCall& call : frontEnd_.Calls()) {
+      if (call.kind == FrontEndCall::Kind::kStep && call.step == SessionStep::kConnect) ++count;
+    }
+    return count;
+  }();
+  session.Connect();
+  const auto outcome =
+      frontEnd_.WaitForStep(SessionStep::kConnect, kWait, static_cast<int>(connectsBefore) + 1);
+  ASSERT_EQ(outcome, StepOutcome::kSucceeded);
+  ASSERT_TRUE(session.IsConnected());
+}
+
+std::string SessionTest::Setting(std::string_view key) const {
+  return SettingsFile(work_ / "conn.ini").ReadText(settings_keys::kServerSection, key, "<absent>");
+}
+
+std::vector<std::string> SessionTest::Leftovers() const {
+  static const std::set<std::string> expected = {"conn.ini", "download", "rar.sh", "7z"};
+  std::vector<std::string> found;
+  for (const fs::directory_entry& entry : fs::directory_iterator(work_.path())) {
+    const std::string name = entry.path().filename().string();
+    if (expected.count(name) == 0) found.push_back(name);
+  }
+  return found;
+}
+
+void SessionTest::InstallUnpacker() const {
+  const fs::path examples = fs::path(ULVEK_SOURCE_DIR) / "examples";
+  fs::copy_file(examples / "rar.sh", work_ / "rar.sh");
+  fs::copy(examples / "7z", work_ / "7z", fs::copy_options::recursive);
+}
+
+void SessionTest::MakePackage(const std::string& name,
+                              const std::vector<std::string>& extraArgs) const {
+  std::vector<std::string> argv = {
+      ULVEK_SYSTEM_PYTHON,
+      (fs::path(ULVEK_SOURCE_DIR) / "scripts" / "make_demo_package.py").string(),
+      name,
+      "--deploy",
+      (fs::path(ULVEK_SOURCE_DIR) / "deploy.example.ini").string(),
+      "--out",
+      (work_ / "download").string()};
+  argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
+  ASSERT_EQ(RunProgram(argv), 0) << "make_demo_package.py " << name;
+}
+
+void SessionTest::PlaceFirmware(const SimulatedDispenser& sim) {
+  for (const fs::path& folder :
+       {sim.transferFolder(), sim.root() / "home" / "ULVEK" / "Transfer"}) {
+    fs::create_directories(folder);
+    std::ofstream(folder / "fw.zip.gz", std::ios::binary) << "firmware";
+    std::ofstream(folder / "fw.zip.ai", std::ios::binary) << "image";
+  }
+}
+
+}  // namespace ulvek::testing

@@ -1,0 +1,202 @@
+#include <gmock/gmock.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "tests/dispenser_session/session_fixture.h"
+
+namespace ulvek::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+void WriteBytes(const fs::path& path, std::uintmax_t size) {
+  std::ofstream out(path, std::ios::binary);
+  out.seekp(static_cast<std::streamoff>(size) - 1);
+  out.put('\x5a');
+}
+
+class VersionTest : public SessionTest {
+ protected:
+  // Sends `version` and waits for the outcome.
+  std::optional<StepOutcome> Send(DispenserSession& session, std::optional<std::string> version) {
+    const int before = static_cast<int>(CountSteps());
+    session.SendVersion(std::move(version));
+    return frontEnd_.WaitForStep(SessionStep::kSendVersion, std::chrono::seconds(60), before + 1);
+  }
+
+  std::size_t CountSteps() const {
+    std::size_t count = 0;
+    for (const FrontEndCall& call : frontEnd_.Calls()) {
+      if (call.kind == FrontEndCall::Kind::kStep && call.step == SessionStep::kSendVersion) {
+        ++count;
+      }
+    }
+    return count;
+  }
+
+  // Neither local working files nor the scratch folder are left after a send.
+  void ExpectNothingLeft() const {
+    EXPECT_THAT(Leftovers(), IsEmpty());
+    ASSERT_NE(unpacker_, nullptr);
+    EXPECT_FALSE(fs::exists(unpacker_->ScratchFolder())) << unpacker_->ScratchFolder();
+  }
+};
+
+struct EarlyStopCase {
+  const char* name;
+  std::optional<std::string> version;
+  const char* zh;
+  const char* en;
+};
+
+TEST_F(VersionTest, EarlyStopsShowTheirMessageAndSendNothing) {
+  SimulatedDispenser sim(Simulator(1));
+  fs::create_directories(work_ / "download" / "a-folder.zip");
+  WriteBytes(work_ / "download" / "too-large.zip", 20971520);
+  std::ofstream(work_ / "outside.zip") << "not a package of the download folder";
+
+  const EarlyStopCase cases[] = {
+      {"no selection", std::nullopt, "请选择要发送给油机的版本",
+       "Please select the version to send to the dispenser"},
+      {"empty selection", "", "请选择要发送给油机的版本",
+       "Please select the version to send to the dispenser"},
+      {"missing package", "gone.zip", "打开文件出错", "Failed to open file"},
+      {"folder", "a-folder.zip", "打开文件出错", "Failed to open file"},
+      {"path outside", "../outside.zip", "打开文件出错", "Failed to open file"},
+      {"dot", ".", "打开文件出错", "Failed to open file"},
+      {"dot dot", "..", "打开文件出错", "Failed to open file"},
+      {"backslash", "..\\outside.zip", "打开文件出错", "Failed to open file"},
+      {"20 MiB", "too-large.zip", "文件太大！", "The file is too large！"},
+  };
+  for (const int language : {kChinese, kEnglish}) {
+    frontEnd_.SetControls(ControlsFor(sim, 1));
+    auto session = MakeSession(language);
+    ConnectAndWait(*session);
+    for (const EarlyStopCase& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (language == kEnglish ? " (en)" : " (zh)"));
+      frontEnd_.Clear();
+      EXPECT_EQ(Send(*session, c.version), StepOutcome::kFailed);
+      EXPECT_THAT(frontEnd_.Transcript(),
+                  ElementsAre(std::string("box: ") + (language == kEnglish ? c.en : c.zh),
+                              "step: send-version failed"));
+      EXPECT_THAT(Leftovers(), ElementsAre("outside.zip"));
+    }
+    // The scratch folder was made before the checks; it goes with the session.
+    const fs::path scratch = unpacker_->ScratchFolder();
+    EXPECT_TRUE(fs::is_directory(scratch));
+    session.reset();
+    EXPECT_FALSE(fs::exists(scratch));
+  }
+  EXPECT_TRUE(sim.eventsOfKind("stored").empty());
+}
+
+TEST_F(VersionTest, NotConnected) {
+  InstallUnpacker();
+  MakePackage("fw.zip");
+  frontEnd_.SetControls({});
+  auto session = MakeSession(kEnglish);
+  EXPECT_EQ(Send(*session, "fw.zip"), StepOutcome::kFailed);
+  EXPECT_THAT(frontEnd_.Transcript(),
+              ElementsAre("box: Please connect the dispenser！", "step: send-version failed"));
+}
+
+TEST_F(VersionTest, LargestPackageIsSentWhole) {
+  InstallUnpacker();
+  ScratchFolder parts;
+  MakePackage("max.zip", {"--package-size", "20971519", "--parts-out", parts.path().string()});
+  ASSERT_EQ(fs::file_size(work_ / "download" / "max.zip"), 20971519u);
+  SimulatedDispenser sim(Simulator(1));
+  frontEnd_.SetControls(ControlsFor(sim, 1));
+  auto session = MakeSession();
+  ConnectAndWait(*session);
+  frontEnd_.Clear();
+
+  EXPECT_EQ(Send(*session, "max.zip"), StepOutcome::kSucceeded);
+  EXPECT_THAT(frontEnd_.Transcript(), ElementsAre("log: 发送版本到油机成功,请继续完成后面的步骤",
+                                                  "box: 发送版本到油机成功,请继续完成后面的步骤",
+                                                  "step: send-version succeeded"));
+  ASSERT_TRUE(sim.waitForEvent("stored", kWait, 2));
+  const auto stored = sim.eventsOfKind("stored");
+  EXPECT_EQ(stored[0].field("file"), "max.zip.gz");
+  EXPECT_EQ(stored[1].field("file"), "max.zip.ai");
+  for (const char* name : {"max.zip.gz", "max.zip.ai"}) {
+    EXPECT_EQ(fs::file_size(sim.transferFolder() / name), fs::file_size(parts / name)) << name;
+  }
+  ExpectNothingLeft();
+}
+
+struct FailedSendCase {
+  const char* name;
+  std::vector<std::string> simulatorArgs;
+  std::vector<std::string> packageArgs;
+  bool installUnpacker;
+  const char* storedEvent;  // what the dispenser saw of the firmware ("" for nothing)
+};
+
+void PrintTo(const FailedSendCase& c, std::ostream* out) { *out << c.name; }
+
+class FailedSendTest : public VersionTest, public ::testing::WithParamInterface<FailedSendCase> {};
+
+TEST_P(FailedSendTest, ReportsFailureInChineseAndLeavesNothing) {
+  const FailedSendCase& c = GetParam();
+  if (c.installUnpacker) InstallUnpacker();
+  MakePackage("fw.zip", c.packageArgs);
+  SimulatedDispenser sim(Simulator(1, c.simulatorArgs));
+  frontEnd_.SetControls(ControlsFor(sim, 1));
+  auto session = MakeSession(kEnglish);
+  ConnectAndWait(*session);
+  frontEnd_.Clear();
+
+  EXPECT_EQ(Send(*session, "fw.zip"), StepOutcome::kFailed);
+  // This report has no English form.
+  EXPECT_THAT(frontEnd_.Transcript(),
+              ElementsAre("log: 发送版本到油机失败！", "box: 发送版本到油机失败！",
+                          "step: send-version failed"));
+  ExpectNothingLeft();
+  if (std::string(c.storedEvent).empty()) {
+    EXPECT_TRUE(sim.eventsOfKind("stored").empty());
+    EXPECT_TRUE(sim.eventsOfKind("incomplete").empty());
+  } else {
+    EXPECT_TRUE(sim.waitForEvent(c.storedEvent, kWait));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, FailedSendTest,
+    ::testing::Values(
+        // The archive unpacks, but holds no firmware files: both uploads fail locally.
+        FailedSendCase{"EmptyArchive", {}, {"--empty-archive"}, true, ""},
+        // Without rar.sh the script fails; nothing is uploaded after a failed unpack.
+        FailedSendCase{"UnpackerMissing", {}, {}, false, ""},
+        // The link drops in the middle of the first file; the second cannot go either.
+        FailedSendCase{
+            "DroppedDuringUpload", {"--drop-control-during-upload"}, {}, true, "dropped"}),
+    [](const ::testing::TestParamInfo<FailedSendCase>& info) { return info.param.name; });
+
+TEST_F(VersionTest, UnpackerThatRunsTooLongIsStoppedAndNothingIsUploaded) {
+  InstallUnpacker();
+  std::ofstream(work_ / "7z" / "7z", std::ios::trunc) << "#!/bin/sh\nsleep 30\n";
+  MakePackage("fw.zip");
+  SimulatedDispenser sim(Simulator(1));
+  frontEnd_.SetControls(ControlsFor(sim, 1));
+  SessionOptions options = Options();
+  options.unpackTimeout = std::chrono::milliseconds(500);
+  std::unique_ptr<Unpacker> unpacker = MakePlatformUnpacker();
+  unpacker_ = unpacker.get();
+  auto session = std::make_unique<DispenserSession>(options, frontEnd_, std::move(unpacker));
+  ConnectAndWait(*session);
+  frontEnd_.Clear();
+
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(Send(*session, "fw.zip"), StepOutcome::kFailed);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  EXPECT_THAT(frontEnd_.Logs(), ElementsAre("发送版本到油机失败！"));
+  EXPECT_TRUE(sim.eventsOfKind("stored").empty());
+  ExpectNothingLeft();
+}
+
+}  // namespace
+}  // namespace ulvek::testing
