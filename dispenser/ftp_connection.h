@@ -70,7 +70,8 @@ class FtpConnection {
   void SetCancelFlag(const std::atomic<bool>* cancel);
 
   // Opens the control connection and logs in: exactly one attempt. On success the current folder
-  // is the account's initial folder as the server reports it.
+  // is the account's initial folder as the server reports it. A host that is neither a dotted IPv4
+  // address nor a plain host name is refused with kUnreachable before anything is sent.
   FtpResult Connect(const FtpEndpoint& endpoint);
   // Ends the connection (QUIT where the server still listens). Safe to call twice.
   void Close();
@@ -87,6 +88,8 @@ class FtpConnection {
   // The current folder's absolute path, as the server reports it ("/" at the root).
   std::string CurrentFolder() const;
   // Makes an absolute folder path the current folder; on failure the current folder stays.
+  // "." and ".." segments and doubled slashes are resolved before the folder is entered; a path
+  // that is not absolute or holds CR, LF or NUL is refused with kBadName.
   FtpResult ChangeFolder(std::string_view absolutePath);
   // A fresh listing of the current folder, without "." and "..", in the server's order.
   // Uses MLSD where the server offers it, LIST otherwise; lines it cannot read are skipped.
