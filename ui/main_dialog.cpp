@@ -56,12 +56,10 @@ void SelectStoredIndex(QComboBox* list, unsigned stored) {
 QStringList ListVersionFolder(const std::filesystem::path& folder) {
   QStringList names;
   std::error_code error;
-  std::filesystem::directory_iterator entries(folder, error);
-  if (error) {
-    return names;
-  }
-  for (const auto& entry : entries) {
-    names.append(QString::fromStdString(entry.path().filename().string()));
+  // A folder that vanishes or cannot be read part-way gives what was read so far.
+  for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
+       entry.increment(error)) {
+    names.append(QString::fromStdString(entry->path().filename().string()));
   }
   std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
     const int folded = QString::compare(a, b, Qt::CaseInsensitive);

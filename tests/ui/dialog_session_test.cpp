@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <chrono>
@@ -134,6 +135,13 @@ TEST_F(DialogSessionTest, WholeUpgradeThroughTheDialogsButtons) {
   Click(kSendVersion);
   ASSERT_TRUE(WaitUntil([&] { return !boxes.boxes().empty(); }, 60s)) << Log().toStdString();
   ASSERT_TRUE(sim.waitForEvent("stored", 1s, 2));
+  // The upload showed its progress under the log and hid it again once the send was over.
+  auto* progress = dialog_->findChild<QProgressBar*>();
+  ASSERT_NE(progress, nullptr);
+  EXPECT_TRUE(WaitUntil([&] { return !progress->isVisible(); }));
+  EXPECT_TRUE(progress->format().contains(QStringLiteral(".ai")))
+      << progress->format().toStdString();
+  EXPECT_EQ(progress->value(), progress->maximum());
 
   Click(kActivate);
   ASSERT_TRUE(WaitUntil([&] { return dialog_->Session().UpgradeStage() == 1; }, 15s));
@@ -147,6 +155,21 @@ TEST_F(DialogSessionTest, WholeUpgradeThroughTheDialogsButtons) {
       << Log().toStdString() << sim.output();
   Click(kExit);
   EXPECT_FALSE(dialog_->isVisible());
+  EXPECT_FALSE(dialog_->Session().IsConnected());
+}
+
+TEST_F(DialogSessionTest, CloseBoxWhileConnectedDropsTheConnection) {
+  SimulatorOptions simulator;
+  simulator.type = 2;
+  SimulatedDispenser sim(simulator);
+  Open();
+  PointAt(sim.port());
+  Control<QComboBox>(dialog_.get(), kType)->setCurrentIndex(2);
+  Click(kConnect);
+  ASSERT_TRUE(WaitUntil([&] { return dialog_->Session().IsConnected(); }, 15s)) << sim.output();
+  dialog_->close();
+  EXPECT_FALSE(dialog_->isVisible());
+  EXPECT_FALSE(dialog_->Session().IsConnected());
 }
 
 }  // namespace

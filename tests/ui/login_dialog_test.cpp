@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "app/language.h"
@@ -105,6 +106,9 @@ TEST_F(LoginDialogTest, EnterIsSwallowedEverywhere) {
   Open();
   Type(Q(ExampleDeploy().operatorUser), Q(ExampleOperatorPassword()));
   MessageBoxCatcher boxes;
+  // The key must not even reach the edits.
+  QSignalSpy userReturns(Edit(kUserNameEdit), &QLineEdit::returnPressed);
+  QSignalSpy passwordReturns(Edit(kPasswordEdit), &QLineEdit::returnPressed);
   for (QWidget* target : std::initializer_list<QWidget*>{Edit(kPasswordEdit), Edit(kUserNameEdit),
                                                          Button(kLoginButton), Button(kCloseButton),
                                                          LanguageList(), dialog_.get()}) {
@@ -117,6 +121,8 @@ TEST_F(LoginDialogTest, EnterIsSwallowedEverywhere) {
   EXPECT_TRUE(dialog_->isVisible());
   EXPECT_EQ(dialog_->m_bLoggedIn, 0);
   EXPECT_TRUE(boxes.boxes().empty());
+  EXPECT_EQ(userReturns.count(), 0);
+  EXPECT_EQ(passwordReturns.count(), 0);
   for (QPushButton* button : dialog_->findChildren<QPushButton*>()) {
     EXPECT_FALSE(button->autoDefault()) << button->objectName().toStdString();
     EXPECT_FALSE(button->isDefault()) << button->objectName().toStdString();
