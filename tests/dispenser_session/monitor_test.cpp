@@ -45,6 +45,16 @@ std::size_t Listings(const SimulatedDispenser& sim) {
   return CommandsSeen(sim, "MLSD").size() + CommandsSeen(sim, "LIST").size();
 }
 
+// The simulator's output is collected in the background: waits until `count` listings show.
+bool WaitForListings(const SimulatedDispenser& sim, std::size_t count) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (Listings(sim) < count) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
 // The folders below "/home" in the order the dispenser lists them.
 std::vector<std::string> HomeListingOrder(const SimulatedDispenser& sim) {
   FtpConnection connection(QuickTimeouts());
@@ -71,15 +81,18 @@ TEST_F(SessionTest, FirstPassWalksIntoTheKnownFoldersLastFoundFirst) {
   frontEnd_.SetControls(ControlsFor(sim, 2));
   auto session = MakeSession();
   ConnectAndWait(*session);
+  ASSERT_TRUE(WaitForListings(sim, 1));  // the look at "/home" above
   const std::size_t listingsBefore = Listings(sim);
   const std::size_t changesBefore = CommandsSeen(sim, "CWD").size();
   frontEnd_.Clear();
   session->Poll();
   ASSERT_TRUE(session->WaitIdle(kWait));
+  ASSERT_TRUE(WaitForListings(sim, listingsBefore + 6));
 
   // "/home/Ulvek" differs from a known folder only in case and hidden ".cache" is skipped.
   EXPECT_THAT(FoldersEntered(sim, changesBefore),
               ElementsAre("/home", first, first + "/Transfer", second, second + "/Transfer"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(Listings(sim) - listingsBefore, 6u);  // every folder once
   EXPECT_THAT(frontEnd_.Transcript(), ElementsAre("activate enabled", "activate enabled"));
 
@@ -88,6 +101,7 @@ TEST_F(SessionTest, FirstPassWalksIntoTheKnownFoldersLastFoundFirst) {
   frontEnd_.Clear();
   session->Poll();
   ASSERT_TRUE(session->WaitIdle(kWait));
+  ASSERT_TRUE(WaitForListings(sim, listingsBefore + 7));
   EXPECT_EQ(FoldersEntered(sim, changesBefore), afterFirstPass);
   EXPECT_EQ(Listings(sim) - listingsBefore, 7u);
   EXPECT_THAT(frontEnd_.Transcript(), IsEmpty());
@@ -106,8 +120,8 @@ TEST_F(SessionTest, TypeOneStaysInTheStartFolder) {
     session->Poll();
     ASSERT_TRUE(session->WaitIdle(kWait));
   }
+  ASSERT_TRUE(WaitForListings(sim, 2));
   EXPECT_THAT(FoldersEntered(sim), IsEmpty());
-  EXPECT_GE(Listings(sim), 2u);
   // Only the connect enabled the activate button.
   EXPECT_THAT(frontEnd_.Transcript(),
               ElementsAre("log: 连接油机中...", "activate enabled", "log: 连接油机成功！",
@@ -155,14 +169,18 @@ TEST_F(SessionTest, TicksWhileAMessageWaitsStartNoSecondPass) {
       return call.kind == FrontEndCall::Kind::kMessage;
     });
   }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the output so far arrives
   const std::size_t listings = Listings(sim);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // some 30 ticks
   EXPECT_EQ(Listings(sim), listings);
   EXPECT_EQ(session->UpgradeStage(), 2);  // the waiting pass has not set it yet
   frontEnd_.ReleaseMessages();
-  ASSERT_EQ(frontEnd_.WaitForStep(SessionStep::kUpgradeResult, kWait), StepOutcome::kRefused);
   session->StopPolling();
+  ASSERT_EQ(frontEnd_.WaitForStep(SessionStep::kUpgradeResult, kWait), StepOutcome::kRefused);
   ASSERT_TRUE(session->WaitIdle(kWait));
+  // The ticks during the wait left no passes queued behind it either.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_LE(Listings(sim), listings + 1);
   const auto logs = frontEnd_.Logs();
   EXPECT_EQ(std::count(logs.begin(), logs.end(), "找到油机生成的升级回复文件"), 1);
   EXPECT_EQ(frontEnd_.Messages().size(), 1u);
