@@ -1,0 +1,134 @@
+#include "cli/console_output.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace ulvek::cli {
+namespace {
+
+// Collects what the output writes.
+class CapturedStream {
+ public:
+  CapturedStream() : stream_(open_memstream(&buffer_, &size_)) {}
+  ~CapturedStream() {
+    std::fclose(stream_);
+    std::free(buffer_);
+  }
+  std::FILE* get() const { return stream_; }
+  std::string text() {
+    std::fflush(stream_);
+    return std::string(buffer_, size_);
+  }
+
+ private:
+  char* buffer_ = nullptr;
+  std::size_t size_ = 0;
+  std::FILE* stream_;
+};
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST(ConsoleOutput, TextLinesCarryTheDispenserAndCannotBeSteeredFromOutside) {
+  CapturedStream out, errors;
+  ConsoleOutput output(out.get(), errors.get(), ConsoleOutput::Mode::kText, false);
+  output.Log("127.0.0.1:2121", "连接油机中...");
+  output.Message("127.0.0.1:2121", "Message: ", "failed:bad\x1b[2J\nforged line");
+  output.Stage("127.0.0.1:2121", 1, 2);                       // scripts only
+  output.Step("127.0.0.1:2121", "connect", "succeeded", "");  // scripts only
+  output.Progress("127.0.0.1:2121", "fw.gz", 50, 100);        // not a terminal: nothing
+  output.Result("127.0.0.1:2121", 0, "Done");
+  output.Final(0, "All 1 dispensers succeeded (exit status 0)");
+  output.Error("deployment file missing");
+  EXPECT_EQ(out.text(),
+            "[127.0.0.1:2121] 连接油机中...\n"
+            "[127.0.0.1:2121] Message: failed:bad\\x1b[2J\\x0aforged line\n"
+            "[127.0.0.1:2121] Done\n"
+            "All 1 dispensers succeeded (exit status 0)\n");
+  EXPECT_EQ(errors.text(), "ulvek-upgrade: deployment file missing\n");
+}
+
+TEST(ConsoleOutput, JsonGivesOneObjectPerEvent) {
+  CapturedStream out, errors;
+  ConsoleOutput output(out.get(), errors.get(), ConsoleOutput::Mode::kJson, false);
+  output.Log("127.0.0.1:21", "a \"quoted\" line");
+  output.Message("127.0.0.1:21", "Message: ", "box");
+  output.Progress("127.0.0.1:21", "fw.gz", 0, 200);
+  output.Stage("127.0.0.1:21", 0, 1);
+  output.Step("127.0.0.1:21", "upgrade_result", "refused", "bad\xB2");
+  output.Result("127.0.0.1:21", 6, "Failed");
+  output.Final(6, "summary");
+  output.Error("problem");
+  EXPECT_EQ(
+      Lines(out.text()),
+      (std::vector<std::string>{
+          R"({"event":"log","dispenser":"127.0.0.1:21","text":"a \"quoted\" line"})",
+          R"({"event":"message","dispenser":"127.0.0.1:21","text":"box"})",
+          R"({"event":"progress","dispenser":"127.0.0.1:21","file":"fw.gz","sent":0,"total":200})",
+          R"({"event":"stage","dispenser":"127.0.0.1:21","from":0,"to":1})",
+          R"({"event":"step","dispenser":"127.0.0.1:21","step":"upgrade_result","outcome":"refused","detail":"bad)"
+          "\xEF\xBF\xBD"
+          R"("})",
+          R"({"event":"result","dispenser":"127.0.0.1:21","exit_status":6,"success":false,"text":"Failed"})",
+          R"({"event":"final","exit_status":6,"success":false,"text":"summary"})",
+          R"({"event":"error","text":"problem"})",
+      }));
+  EXPECT_EQ(errors.text(), "");
+}
+
+TEST(ConsoleOutput, ProgressIsReportedOncePerPercent) {
+  CapturedStream out, errors;
+  ConsoleOutput output(out.get(), errors.get(), ConsoleOutput::Mode::kJson, false);
+  for (std::uint64_t sent = 0; sent <= 1000; sent += 5) output.Progress("d", "fw.gz", sent, 1000);
+  output.Progress("d", "fw.ai", 10, 10);
+  const std::vector<std::string> lines = Lines(out.text());
+  ASSERT_EQ(lines.size(), 102u);  // 0% .. 100% of fw.gz, then fw.ai
+  EXPECT_NE(lines[100].find(R"("sent":1000,"total":1000)"), std::string::npos);
+  EXPECT_NE(lines[101].find(R"("file":"fw.ai")"), std::string::npos);
+}
+
+TEST(ConsoleOutput, ATerminalSeesOneUpdatingProgressLine) {
+  CapturedStream out, errors;
+  ConsoleOutput output(out.get(), errors.get(), ConsoleOutput::Mode::kText, true);
+  output.Progress("d", "fw.gz", 1, 4);
+  output.Log("d", "a line clears the progress first");
+  output.Progress("d", "fw.gz", 2, 4);
+  output.Progress("d", "fw.gz", 4, 4);
+  EXPECT_EQ(out.text(),
+            "\r\033[K[d] fw.gz  25%  (1 / 4)"
+            "\r\033[K[d] a line clears the progress first\n"
+            "\r\033[K[d] fw.gz  50%  (2 / 4)"
+            "\r\033[K[d] fw.gz  100%  (4 / 4)\n");
+}
+
+TEST(ConsoleOutput, LinesOfSeveralDispensersNeverMix) {
+  CapturedStream out, errors;
+  ConsoleOutput output(out.get(), errors.get(), ConsoleOutput::Mode::kText, false);
+  const std::string body(200, 'x');
+  std::vector<std::thread> writers;
+  for (int d = 0; d < 4; ++d) {
+    writers.emplace_back([&, d] {
+      for (int i = 0; i < 200; ++i) output.Log("d" + std::to_string(d), body);
+    });
+  }
+  for (std::thread& writer : writers) writer.join();
+  const std::vector<std::string> lines = Lines(out.text());
+  ASSERT_EQ(lines.size(), 800u);
+  for (const std::string& line : lines) {
+    ASSERT_EQ(line.size(), 5 + body.size());
+    EXPECT_EQ(line.substr(4), " " + body);
+  }
+}
+
+}  // namespace
+}  // namespace ulvek::cli

@@ -1,0 +1,161 @@
+#include "cli/upgrade_options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/exit_codes.h"
+
+namespace ulvek::cli {
+namespace {
+
+std::vector<std::string> Split(const std::string& line) {
+  std::vector<std::string> words;
+  std::string word;
+  for (char c : line) {
+    if (c == ' ') {
+      if (!word.empty()) words.push_back(word);
+      word.clear();
+    } else {
+      word += c;
+    }
+  }
+  if (!word.empty()) words.push_back(word);
+  return words;
+}
+
+TEST(UpgradeOptions, ReadsAFullUpgradeCommand) {
+  const ParsedUpgradeOptions parsed = ParseUpgradeOptions({"--user",
+                                                           "2468",
+                                                           "--password-stdin",
+                                                           "--package=fw 2.1.zip",
+                                                           "--type",
+                                                           "3",
+                                                           "--port",
+                                                           "2121",
+                                                           "--language",
+                                                           "en",
+                                                           "--timeout",
+                                                           "90",
+                                                           "--poll-period=250",
+                                                           "--activate-at",
+                                                           "2025/03/01 08:30:00",
+                                                           "--manual-reset",
+                                                           "--json",
+                                                           "--deploy",
+                                                           "d.ini",
+                                                           "--dynamic-password",
+                                                           "127.0.0.1",
+                                                           "127.0.0.1:2122"});
+  ASSERT_TRUE(parsed.ok()) << parsed.error;
+  const UpgradeOptions& o = parsed.options;
+  EXPECT_EQ(o.operatorUser, "2468");
+  EXPECT_TRUE(o.passwordFromStdin);
+  EXPECT_EQ(o.packageName, "fw 2.1.zip");
+  EXPECT_EQ(o.typeIndex, 3);
+  EXPECT_EQ(o.portText, "2121");
+  EXPECT_EQ(o.language, 1);
+  EXPECT_EQ(o.timeout, std::chrono::seconds(90));
+  EXPECT_EQ(o.pollPeriod, std::chrono::milliseconds(250));
+  EXPECT_EQ(o.activationTime, "2025/03/01 08:30:00");
+  EXPECT_TRUE(o.manualReset);
+  EXPECT_TRUE(o.json);
+  EXPECT_TRUE(o.useDynamicPassword);
+  EXPECT_EQ(o.deployPath, std::filesystem::path("d.ini"));
+  ASSERT_EQ(o.dispensers.size(), 2u);
+  EXPECT_EQ(o.dispensers[0].ip, "127.0.0.1");
+  EXPECT_EQ(o.dispensers[0].portText, "");
+  EXPECT_EQ(o.dispensers[1].portText, "2122");
+}
+
+TEST(UpgradeOptions, LeavesConnIniDefaultsOpenAndResetOnlyNeedsNoPackage) {
+  const ParsedUpgradeOptions parsed =
+      ParseUpgradeOptions(Split("--user 2468 --reset-only 127.0.0.1"));
+  ASSERT_TRUE(parsed.ok()) << parsed.error;
+  EXPECT_TRUE(parsed.options.resetOnly);
+  EXPECT_FALSE(parsed.options.typeIndex);
+  EXPECT_FALSE(parsed.options.portText);
+  EXPECT_FALSE(parsed.options.language);
+  EXPECT_FALSE(parsed.options.activationTime);
+  EXPECT_EQ(parsed.options.pollPeriod, std::chrono::milliseconds(2000));
+}
+
+TEST(UpgradeOptions, HelpNeedsNothingElse) {
+  const ParsedUpgradeOptions parsed = ParseUpgradeOptions({"--help"});
+  ASSERT_TRUE(parsed.ok()) << parsed.error;
+  EXPECT_TRUE(parsed.options.help);
+}
+
+TEST(UpgradeOptions, RefusesBadCommandLinesNamingTheProblem) {
+  struct Case {
+    const char* line;
+    const char* mentioned;  // a word the message must contain
+  };
+  const Case cases[] = {
+      {"--package p 127.0.0.1", "--user"},
+      {"--user 1 --package p", "dispenser"},
+      {"--user 1 127.0.0.1", "--package"},
+      {"--user 1 --reset-only --package p 127.0.0.1", "--package"},
+      {"--user 1 --reset-only --manual-reset 127.0.0.1", "--manual-reset"},
+      {"--user 1 --package p 999.1.1.1", "999.1.1.1"},
+      {"--user 1 --package p 1.2.3", "1.2.3"},
+      {"--user 1 --package p dispenser.local", "IPv4"},
+      {"--user 1 --package p 127.0.0.1:70000", "port"},
+      {"--user 1 --package p 127.0.0.1:", "port"},
+      {"--user 1 --package p 127.0.0.1:21x", "port"},
+      {"--user 1 --package p --type 5 127.0.0.1", "--type"},
+      {"--user 1 --package p --type -1 127.0.0.1", "--type"},
+      {"--user 1 --package p --port 65536 127.0.0.1", "--port"},
+      {"--user 1 --package p --timeout 0 127.0.0.1", "--timeout"},
+      {"--user 1 --package p --poll-period 5 127.0.0.1", "--poll-period"},
+      {"--user 1 --package p --language fr 127.0.0.1", "--language"},
+      {"--user 1 --package ../etc/passwd 127.0.0.1", "--package"},
+      {"--user 1 --package .. 127.0.0.1", "--package"},
+      {"--user 1 --package p --frobnicate 127.0.0.1", "--frobnicate"},
+      {"--user 1 --package p --json=yes 127.0.0.1", "--json"},
+      {"--user 1 --package p 127.0.0.1 --user", "--user"},
+      {"--user 1 --password fgh --package p 127.0.0.1", "never"},
+      {"--user 1 --password=fgh --package p 127.0.0.1", "never"},
+  };
+  for (const Case& c : cases) {
+    const ParsedUpgradeOptions parsed = ParseUpgradeOptions(Split(c.line));
+    EXPECT_FALSE(parsed.ok()) << c.line;
+    EXPECT_NE(parsed.error.find(c.mentioned), std::string::npos)
+        << c.line << " -> " << parsed.error;
+  }
+}
+
+TEST(UpgradeOptions, ActivationTimeMustBeARealDateAndTime) {
+  struct Case {
+    const char* text;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"2025/03/01 08:30:00", true},  {"2024/02/29 23:59:59", true},
+      {"2023/02/29 12:00:00", false}, {"2025/13/01 12:00:00", false},
+      {"2025/04/31 12:00:00", false}, {"2025/03/01 24:00:00", false},
+      {"2025/03/01 08:60:00", false}, {"2025/3/01 08:30:00", false},
+      {"2025-03-01 08:30:00", false}, {"2025/03/01T08:30:00", false},
+      {"2025/03/01 08:30", false},    {"2025/03/01 08:30:00 ", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsActivationTime(c.text), c.valid) << c.text;
+  }
+}
+
+TEST(UpgradeOptions, DoubleDashEndsTheOptions) {
+  // Nothing after "--" is read as an option, so it must be an address.
+  const ParsedUpgradeOptions parsed = ParseUpgradeOptions(Split("--user 1 --package p -- --json"));
+  EXPECT_FALSE(parsed.ok());
+  EXPECT_NE(parsed.error.find("\"--json\""), std::string::npos) << parsed.error;
+}
+
+TEST(ExitCodes, SeveralDispensersReportTheFirstFailureInCommandLineOrder) {
+  using enum ExitCode;
+  EXPECT_EQ(CombineExitCodes(std::vector{kSuccess, kSuccess}), kSuccess);
+  EXPECT_EQ(CombineExitCodes(std::vector{kSuccess, kTimedOut, kLoginRefused}), kTimedOut);
+}
+
+}  // namespace
+}  // namespace ulvek::cli

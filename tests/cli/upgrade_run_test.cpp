@@ -1,0 +1,366 @@
+// ulvek-upgrade run as a child process in a scratch working folder, against simulated dispensers
+// on 127.0.0.1.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/settings_file.h"
+#include "tests/cli/child_process.h"
+#include "tests/support/scratch_folder.h"
+#include "tests/support/simulated_dispenser.h"
+
+namespace ulvek::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const fs::path kSourceDir = ULVEK_SOURCE_DIR;
+const fs::path kDeployFile = kSourceDir / "deploy.example.ini";
+constexpr const char* kPackage = "demo-fw-2.1.zip";
+constexpr const char* kEmptyPackage = "empty-fw.zip";
+
+std::string Label(const SimulatedDispenser& dispenser) {
+  return "127.0.0.1:" + std::to_string(dispenser.port());
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The lines printed for one dispenser, without their "[<label>] " prefix.
+std::vector<std::string> LinesOf(const std::string& output, const std::string& label) {
+  const std::string prefix = "[" + label + "] ";
+  std::vector<std::string> lines;
+  for (const std::string& line : Lines(output)) {
+    if (line.starts_with(prefix)) lines.push_back(line.substr(prefix.size()));
+  }
+  return lines;
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// A loopback port on which nothing listens.
+unsigned short UnusedPort() {
+  const int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
+  close(s);
+  return ntohs(address.sin_port);
+}
+
+SimulatorOptions PlayingType2(std::optional<std::string> dynamicPassword = std::nullopt) {
+  SimulatorOptions options;
+  options.type = 2;
+  options.dynamicPassword = std::move(dynamicPassword);
+  return options;
+}
+
+class UpgradeRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(work_ / "download");
+    fs::create_directories(temporary_);
+    fs::copy(kSourceDir / "examples" / "rar.sh", work_ / "rar.sh");
+    fs::copy(kSourceDir / "examples" / "7z", work_ / "7z", fs::copy_options::recursive);
+    MakePackage(kPackage, {});
+    MakePackage(kEmptyPackage, {"--empty-archive"});
+    demoPassword_ = SettingsFile(kDeployFile).ReadText("Demo", "operator_password", "");
+    ASSERT_FALSE(demoPassword_.empty());
+  }
+
+  void MakePackage(const std::string& name, std::vector<std::string> extra) {
+    std::vector<std::string> argv = {ULVEK_SYSTEM_PYTHON,
+                                     (kSourceDir / "scripts" / "make_demo_package.py").string(),
+                                     "--deploy",
+                                     kDeployFile.string(),
+                                     "--out",
+                                     (work_ / "download").string(),
+                                     name};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    const ChildResult made = RunChild(argv, work_);
+    ASSERT_EQ(made.exitStatus, 0) << made.err;
+  }
+
+  // The program's argument list: the demo deployment file, a fast reply monitor, then `args`.
+  std::vector<std::string> Argv(const std::vector<std::string>& args) const {
+    std::vector<std::string> argv = {std::string(ULVEK_BINARY_DIR) + "/ulvek-upgrade", "--deploy",
+                                     kDeployFile.string(), "--poll-period", "100"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+  }
+
+  // Private files go below the scratch folder, so a test can see that none is left behind.
+  std::map<std::string, std::string> Environment() const {
+    return {{"TMPDIR", temporary_.string()}, {"XDG_RUNTIME_DIR", ""}};
+  }
+
+  ChildResult Run(const std::vector<std::string>& args, const std::string& input) {
+    return RunChild(Argv(args), work_, input, 60s, Environment());
+  }
+
+  std::vector<std::string> UpgradeArgs(const std::vector<std::string>& addresses,
+                                       const std::string& package = kPackage) const {
+    std::vector<std::string> args = {"--user",    "2468", "--password-stdin", "--type", "2",
+                                     "--package", package};
+    args.insert(args.end(), addresses.begin(), addresses.end());
+    return args;
+  }
+
+  void ExpectNothingLeftBehind() const {
+    for (const char* name : {"RCMCommand.xml", "RCMData.xml", "RCMEvent.xml", "shell.sh"}) {
+      EXPECT_FALSE(fs::exists(work_ / name)) << name;
+    }
+    EXPECT_TRUE(fs::is_empty(temporary_));
+  }
+
+  ScratchFolder scratch_;
+  fs::path work_ = scratch_ / "work";
+  fs::path temporary_ = scratch_ / "tmp";
+  std::string demoPassword_;
+};
+
+TEST_F(UpgradeRunTest, UpgradesTwoDispensersAtOnceWithTheirOutputKeptApart) {
+  SimulatedDispenser first(PlayingType2());
+  SimulatedDispenser second(PlayingType2());
+  const ChildResult run = Run(UpgradeArgs({Label(first), Label(second)}), demoPassword_ + "\n");
+  ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
+
+  const std::vector<std::string> expected = {
+      "连接油机中...",
+      "连接油机成功！",
+      "发送版本到油机成功,请继续完成后面的步骤",
+      "提示：发送版本到油机成功,请继续完成后面的步骤",
+      "发送激活升级命令成功",
+      "找到油机生成的激活升级回复文件",
+      "下载成功！",
+      "返回结果成功，请等待油机升级...",
+      "找到油机生成的升级回复文件",
+      "下载成功！",
+      "返回结果成功，油机升级成功，请等待复位",
+      "发送复位命令成功",
+      "找到油机生成的复位回复文件",
+      "下载成功！",
+      "返回结果成功，油机开始复位。请最终人工确认油机升级完成",
+      "提示：返回结果成功，油机开始复位。请最终人工确认油机升级完成",
+      "完成：油机升级成功并开始复位",
+  };
+  EXPECT_EQ(LinesOf(run.out, Label(first)), expected);
+  EXPECT_EQ(LinesOf(run.out, Label(second)), expected);
+  const std::vector<std::string> lines = Lines(run.out);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "全部 2 台油机成功（退出状态 0）");
+  EXPECT_EQ(lines.size(), 2 * expected.size() + 1);  // nothing else, nothing unprefixed
+  EXPECT_EQ(run.err, "");
+
+  for (const SimulatedDispenser* dispenser : {&first, &second}) {
+    EXPECT_EQ(dispenser->commandsReceived(),
+              (std::vector<std::string>{"SwUpdate", "ActivateSwUpdate"}));
+    EXPECT_TRUE(dispenser->eventsOfKind("rejected").empty());
+  }
+  // conn.ini remembers the first dispenser named, as the dialog would after connecting to it.
+  const SettingsFile conn(work_ / "conn.ini");
+  EXPECT_EQ(conn.ReadText("Server", "port", ""), std::to_string(first.port()));
+  EXPECT_EQ(conn.ReadText("Server", "type", ""), "2");
+  EXPECT_EQ(conn.ReadText("Server", "resettype", ""), "0");
+  ExpectNothingLeftBehind();
+}
+
+TEST_F(UpgradeRunTest, EachWayOfFailingHasItsExitStatus) {
+  struct Case {
+    const char* name;
+    bool listening;  // false: nothing listens on the port
+    std::vector<std::string> simulatorArgs;
+    std::vector<std::string> args;  // "ADDRESS" stands for the dispenser's address
+    bool wrongPassword;
+    int exitStatus;
+    const char* shown;  // on stdout or stderr
+  };
+  const std::vector<Case> cases = {
+      {"bad usage",
+       true,
+       {},
+       {"--user", "2468", "--password-stdin", "ADDRESS"},
+       false,
+       2,
+       "--package is required"},
+      {"no terminal for the password",
+       true,
+       {},
+       {"--user", "2468", "--type", "2", "--package", kPackage, "ADDRESS"},
+       false,
+       2,
+       "--password-stdin"},
+      {"operator refused", true, {}, UpgradeArgs({"ADDRESS"}), true, 3, "用户名或密码不正确！"},
+      {"dispenser refused the login",
+       true,
+       {"--refuse-login"},
+       UpgradeArgs({"ADDRESS"}),
+       false,
+       3,
+       "连接油机失败！"},
+      {"connect failed", false, {}, UpgradeArgs({"ADDRESS"}), false, 4, "连接油机失败！"},
+      {"unpacker produced nothing",
+       true,
+       {},
+       UpgradeArgs({"ADDRESS"}, kEmptyPackage),
+       false,
+       5,
+       "发送版本到油机失败！"},
+      {"upgrade refused",
+       true,
+       {"--fail-upgrade", "固件校验失败"},
+       UpgradeArgs({"ADDRESS"}),
+       false,
+       6,
+       "返回结果失败:固件校验失败. 油机升级失败"},
+      {"no upgrade result",
+       true,
+       {"--no-reply", "upgrade"},
+       UpgradeArgs({"ADDRESS", "--timeout", "3"}),
+       false,
+       7,
+       "失败：超时，已停止"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<SimulatedDispenser> dispenser;
+    std::string address = "127.0.0.1:" + std::to_string(UnusedPort());
+    if (c.listening) {
+      SimulatorOptions options;
+      options.extraArgs = c.simulatorArgs;
+      dispenser = std::make_unique<SimulatedDispenser>(options);
+      address = Label(*dispenser);
+    }
+    std::vector<std::string> args = c.args;
+    for (std::string& arg : args) {
+      if (arg == "ADDRESS") arg = address;
+    }
+    const ChildResult run = Run(args, (c.wrongPassword ? "FGH" : demoPassword_) + "\n");
+    EXPECT_EQ(run.exitStatus, c.exitStatus) << run.out << run.err;
+    EXPECT_TRUE(Contains(run.out + run.err, c.shown)) << run.out << run.err;
+    EXPECT_LT(run.ran, 20s);
+    if (c.exitStatus == 2 || (c.exitStatus == 3 && c.wrongPassword)) {
+      // Refused before any dispenser was contacted.
+      EXPECT_TRUE(dispenser->eventsOfKind("login").empty());
+    }
+    ExpectNothingLeftBehind();
+  }
+}
+
+TEST_F(UpgradeRunTest, ManualResetStopsAfterTheUpgradeAndResetOnlyFinishesLater) {
+  SimulatedDispenser dispenser(PlayingType2());
+  std::vector<std::string> args = UpgradeArgs({Label(dispenser)});
+  args.insert(args.end(), {"--manual-reset", "--language", "en"});
+  const ChildResult upgraded = Run(args, demoPassword_ + "\n");
+  ASSERT_EQ(upgraded.exitStatus, 0) << upgraded.out << upgraded.err;
+  const std::vector<std::string> upgradeLines = LinesOf(upgraded.out, Label(dispenser));
+  const std::string manualResetText =
+      "The return result is successful, dispenser upgrade is successful, please  activate reset "
+      "manually";
+  ASSERT_GE(upgradeLines.size(), 3u);
+  EXPECT_EQ(upgradeLines[upgradeLines.size() - 3], manualResetText);
+  EXPECT_EQ(upgradeLines[upgradeLines.size() - 2], "Message: " + manualResetText);
+  EXPECT_EQ(upgradeLines.back(),
+            "Done: the dispenser was upgraded; reset it later with --reset-only");
+  EXPECT_EQ(dispenser.commandsReceived(), std::vector<std::string>{"SwUpdate"});
+
+  const ChildResult reset = Run({"--user", "2468", "--password-stdin", "--type", "2", "--language",
+                                 "en", "--reset-only", Label(dispenser)},
+                                demoPassword_ + "\n");
+  ASSERT_EQ(reset.exitStatus, 0) << reset.out << reset.err;
+  const std::vector<std::string> resetLines = LinesOf(reset.out, Label(dispenser));
+  EXPECT_EQ(resetLines, (std::vector<std::string>{
+                            "Connecting Dispenser...",
+                            "Connect Dispenser Successfully！",
+                            "Reset command sent successfully",
+                            "Find the reset reply file generated by the dispenser",
+                            "Download Successfully！",
+                            "The return result is successful, the dispenser starts to reset. "
+                            "Finally, please confirm the upgrade is completed manually",
+                            "Message: The return result is successful, the dispenser starts to "
+                            "reset. Finally, please confirm the upgrade is completed manually",
+                            "Done: the dispenser starts to reset",
+                        }));
+  EXPECT_EQ(Lines(reset.out).back(), "All 1 dispensers succeeded (exit status 0)");
+  EXPECT_EQ(dispenser.commandsReceived(),
+            (std::vector<std::string>{"SwUpdate", "ActivateSwUpdate"}));
+  // The reset goes out as the dialog's manual reset button sends it.
+  const std::vector<SimulatorEvent> commands = dispenser.eventsOfKind("command");
+  ASSERT_EQ(commands.size(), 2u);
+  EXPECT_EQ(commands[1].field("wait_activate"), "YES");
+  ExpectNothingLeftBehind();
+}
+
+TEST_F(UpgradeRunTest, PasswordsStayOutOfTheArgumentsAndTheJsonOutput) {
+  const std::string dynamicPassword = "Dyn-Secret-4417";
+  SimulatedDispenser dispenser(PlayingType2(dynamicPassword));
+  std::vector<std::string> args = UpgradeArgs({Label(dispenser)});
+  args.insert(args.end(), {"--dynamic-password", "--json"});
+  ChildProcess child(Argv(args), work_, demoPassword_ + "\n" + dynamicPassword + "\n",
+                     Environment());
+  const std::string commandLine = child.VisibleCommandLine();
+  const ChildResult run = child.Wait(60s);
+  ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
+
+  EXPECT_TRUE(Contains(commandLine, "--password-stdin"));  // the real command line was read
+  for (const std::string& secret : {demoPassword_, dynamicPassword}) {
+    EXPECT_FALSE(Contains(commandLine, secret));
+    EXPECT_FALSE(Contains(run.out, secret));
+    EXPECT_FALSE(Contains(run.err, secret));
+  }
+  // The dispenser was logged in to with the dynamic password.
+  const std::vector<SimulatorEvent> logins = dispenser.eventsOfKind("login");
+  ASSERT_EQ(logins.size(), 1u);
+  EXPECT_EQ(logins[0].field("password"), "dynamic");
+
+  // Every line is one JSON object; the events tell the whole story in order.
+  std::vector<std::string> stages;
+  std::vector<std::string> steps;
+  std::string lastProgress;
+  std::optional<SimulatorEvent> last;
+  for (const std::string& line : Lines(run.out)) {
+    const std::optional<SimulatorEvent> event = ParseSimulatorEvent(line);
+    ASSERT_TRUE(event) << line;
+    if (event->kind() == "stage") stages.push_back(event->field("from") + ">" + event->field("to"));
+    if (event->kind() == "step")
+      steps.push_back(event->field("step") + ":" + event->field("outcome"));
+    if (event->kind() == "progress" && event->field("file") == std::string(kPackage) + ".gz") {
+      lastProgress = event->field("sent") + "/" + event->field("total");
+    }
+    if (event->kind() != "final") {
+      EXPECT_EQ(event->field("dispenser"), Label(dispenser)) << line;
+    }
+    last = event;
+  }
+  EXPECT_EQ(stages, (std::vector<std::string>{"0>1", "1>2", "2>3", "3>4", "4>0"}));
+  EXPECT_EQ(steps, (std::vector<std::string>{"connect:succeeded", "send_version:succeeded",
+                                             "activate:succeeded", "activation_reply:succeeded",
+                                             "upgrade_result:succeeded", "reset:succeeded",
+                                             "reset_reply:succeeded"}));
+  const auto gz = fs::file_size(dispenser.transferFolder() / (std::string(kPackage) + ".gz"));
+  EXPECT_EQ(lastProgress, std::to_string(gz) + "/" + std::to_string(gz));
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->kind(), "final");
+  EXPECT_EQ(last->field("exit_status"), "0");
+  EXPECT_EQ(last->field("success"), "true");
+}
+
+}  // namespace
+}  // namespace ulvek::testing
