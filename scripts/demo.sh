@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# A complete upgrade of a simulated dispenser on 127.0.0.1, in a demo working folder that is made
+# afresh on every run (build/default/demo-work): a demo package in download/, the unpacker beside
+# it, the simulator started on a free loopback port, and ulvek-upgrade driving the whole upgrade.
+#
+#   scripts/demo.sh          run the upgrade from the command line and print its log
+#   scripts/demo.sh --gui    prepare the same folder and open the dialog there instead
+#
+# Expects a finished build (make build). ULVEK_BUILD_DIR picks another build folder;
+# ULVEK_DEMO_LANGUAGE=zh shows the command-line demo in Chinese.
+set -euo pipefail
+
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${ULVEK_BUILD_DIR:-$repo/build/default}
+work=$build/demo-work
+deploy=$build/deploy.ini
+python=/usr/bin/python3
+package=demo-fw-2.1.zip
+language=${ULVEK_DEMO_LANGUAGE:-en}
+
+gui=0
+case "${1:-}" in
+  "") ;;
+  --gui) gui=1 ;;
+  *) echo "usage: $0 [--gui]" >&2; exit 2 ;;
+esac
+
+program=$build/ulvek-upgrade
+[ "$gui" = 1 ] && program=$build/ulvek-ftp-tool
+for needed in "$program" "$deploy"; do
+  if [ ! -e "$needed" ]; then
+    echo "demo: $needed is missing; run 'make build' first" >&2
+    exit 1
+  fi
+done
+
+# One value of the deployment file, e.g. ini_value Demo operator_password.
+ini_value() {
+  awk -v section="[$1]" -v key="$2" '
+    { sub(/\r$/, "") }
+    /^[ \t]*\[/ { gsub(/[ \t]/, ""); inside = (tolower($0) == tolower(section)); next }
+    inside && index($0, "=") {
+      name = substr($0, 1, index($0, "=") - 1); gsub(/^[ \t]+|[ \t]+$/, "", name)
+      if (tolower(name) == tolower(key)) {
+        value = substr($0, index($0, "=") + 1); gsub(/^[ \t]+|[ \t]+$/, "", value)
+        print value; exit
+      }
+    }' "$deploy"
+}
+
+rm -rf "$work"
+mkdir -p "$work/download"
+"$python" "$repo/scripts/make_demo_package.py" --deploy "$deploy" --out "$work/download" "$package"
+cp "$repo/examples/rar.sh" "$work/"
+cp -R "$repo/examples/7z" "$work/"
+
+# The simulated dispenser, on loopback only; it goes when this script ends, however it ends.
+"$python" "$repo/tools/dispenser_sim.py" --port 0 --root "$work/dispenser" --type 2 \
+  --reply-delay 1 --deploy "$deploy" >"$work/simulator.out" 2>"$work/simulator.log" &
+simulator=$!
+stop_simulator() {
+  kill "$simulator" 2>/dev/null || true
+  wait "$simulator" 2>/dev/null || true
+}
+trap stop_simulator EXIT
+
+port=
+for _ in $(seq 150); do
+  port=$(awk '$1 == "LISTENING" && $2 == "127.0.0.1" { print $3; exit }' "$work/simulator.out")
+  [ -n "$port" ] && break
+  if ! kill -0 "$simulator" 2>/dev/null; then break; fi
+  sleep 0.1
+done
+if [ -z "$port" ]; then
+  echo "demo: the simulated dispenser did not start:" >&2
+  cat "$work/simulator.log" >&2
+  exit 1
+fi
+echo "demo: simulated dispenser (type 2) listening on 127.0.0.1:$port"
+
+user=$(ini_value Operator user)
+password=$(ini_value Demo operator_password)
+
+if [ "$gui" = 1 ]; then
+  printf '[Language]\r\nLanguageType=0\r\n[Server]\r\nIP=127.0.0.1\r\nport=%s\r\ntype=2\r\n' \
+    "$port" >"$work/conn.ini"
+  echo "demo: log in with user name \"$user\" and password \"$password\"; then CONNECT, pick"
+  echo "      $package, Send Version, ACTIVATE, and watch the log. Close the dialog to end."
+  status=0
+  (cd "$work" && "$program") || status=$?
+  echo "demo: dialog closed (exit status $status)"
+  exit "$status"
+fi
+
+echo "demo: upgrading it with ulvek-upgrade in $work"
+echo
+status=0
+# printf is a shell builtin: the password reaches the program's standard input and never appears
+# in any process's arguments.
+printf '%s\n' "$password" | (cd "$work" && "$program" --user "$user" --password-stdin \
+  --deploy "$deploy" --language "$language" --type 2 --package "$package" \
+  "127.0.0.1:$port") || status=$?
+echo
+echo "demo: ulvek-upgrade exit status $status"
+exit "$status"
