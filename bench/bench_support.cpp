@@ -1,0 +1,65 @@
+#include "bench/bench_support.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/settings_file.h"
+#include "tests/cli/child_process.h"
+
+namespace ulvek::bench {
+
+namespace fs = std::filesystem;
+
+fs::path SourceDir() { return ULVEK_SOURCE_DIR; }
+
+fs::path DemoDeployFile() { return SourceDir() / "deploy.example.ini"; }
+
+DeploySettings DemoDeploySettings() {
+  DeployLoadResult loaded = LoadDeploySettings(DemoDeployFile());
+  if (!loaded.settings) Fail(loaded.error);
+  return *loaded.settings;
+}
+
+std::string DemoOperatorPassword() {
+  return SettingsFile(DemoDeployFile()).ReadText("Demo", "operator_password", "");
+}
+
+void PrepareWorkFolder(const fs::path& work, const std::string& packageName,
+                       std::uint64_t packageSize) {
+  fs::create_directories(work / "download");
+  fs::copy(SourceDir() / "examples" / "rar.sh", work / "rar.sh",
+           fs::copy_options::overwrite_existing);
+  fs::copy(SourceDir() / "examples" / "7z", work / "7z",
+           fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  const testing::ChildResult made = testing::RunChild(
+      {ULVEK_SYSTEM_PYTHON, (SourceDir() / "scripts" / "make_demo_package.py").string(), "--deploy",
+       DemoDeployFile().string(), "--out", (work / "download").string(), "--package-size",
+       std::to_string(packageSize), packageName},
+      work, {}, std::chrono::seconds(120));
+  if (made.exitStatus != 0) Fail("cannot make the package: " + made.err);
+}
+
+double Milliseconds(std::chrono::steady_clock::duration duration) {
+  return std::chrono::duration<double, std::milli>(duration).count();
+}
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const std::size_t middle = values.size() / 2;
+  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+double Maximum(const std::vector<double>& values) {
+  return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
+}
+
+const char* Meets(bool met) { return met ? "yes" : "NO"; }
+
+void Fail(const std::string& message) {
+  std::fprintf(stderr, "benchmark failed: %s\n", message.c_str());
+  std::exit(1);
+}
+
+}  // namespace ulvek::bench

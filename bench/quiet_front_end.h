@@ -1,0 +1,52 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+#include "dispenser/session_front_end.h"
+
+namespace ulvek::bench {
+
+// A front end that shows nothing and lets the benchmark wait for step outcomes.
+class QuietFrontEnd : public SessionFrontEnd {
+ public:
+  explicit QuietFrontEnd(SessionControls controls) : controls_(std::move(controls)) {}
+
+  SessionControls ReadControls() override { return controls_; }
+  void AppendLog(const std::string&) override {}
+  void ShowMessage(const std::string&) override {}
+  void SetConnectEnabled(bool) override {}
+  void EnableActivateButton() override {}
+  void ReportUploadProgress(std::string_view, std::uint64_t, std::uint64_t) override {}
+  void StepFinished(SessionStep step, StepOutcome outcome, const std::string&) override {
+    std::lock_guard lock(mutex_);
+    finished_.push_back({step, outcome});
+    changed_.notify_all();
+  }
+
+  // True when `step` finished successfully within `timeout`.
+  bool WaitFor(SessionStep step, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    bool succeeded = false;
+    changed_.wait_for(lock, timeout, [&] {
+      for (const auto& [each, outcome] : finished_) {
+        if (each == step) {
+          succeeded = outcome == StepOutcome::kSucceeded;
+          return true;
+        }
+      }
+      return false;
+    });
+    return succeeded;
+  }
+
+ private:
+  SessionControls controls_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::pair<SessionStep, StepOutcome>> finished_;
+};
+
+}  // namespace ulvek::bench
