@@ -78,20 +78,19 @@ int Run() {
   const FtpEndpoint endpoint{"127.0.0.1", server.port(), user, password};
 
   std::vector<double> oursUp, curlUp, oursDown, curlDown, curlUpWall, curlDownWall;
-  for (int round = 0; round < kRounds; ++round) {
-    // Each side opens its own connection and logs in.
-    // Timed like curl's own figure: from the connect to the end of the transfer.
-    {
-      FtpConnection connection;
-      const auto start = Clock::now();
-      if (!connection.Connect(endpoint)) Fail("FtpConnection cannot log in");
-      const FtpResult put = connection.PutFile(payload, "ours.bin");
-      oursUp.push_back(Milliseconds(Clock::now() - start));
-      if (!put) Fail("FtpConnection upload: " + put.detail);
-    }
+  // Each side opens its own connection and logs in; ours is timed like curl's own figure, from
+  // the connect to the end of the transfer.
+  const auto oursUpload = [&] {
+    FtpConnection connection;
+    const auto start = Clock::now();
+    if (!connection.Connect(endpoint)) Fail("FtpConnection cannot log in");
+    const FtpResult put = connection.PutFile(payload, "ours.bin");
+    oursUp.push_back(Milliseconds(Clock::now() - start));
+    if (!put) Fail("FtpConnection upload: " + put.detail);
     ExpectSize(serverRoot / "ours.bin");
-
-    testing::ChildResult curl =
+  };
+  const auto curlUpload = [&] {
+    const testing::ChildResult curl =
         testing::RunChild({"/usr/bin/curl", "-sS", "-P", "-", "--netrc-file", netrc.string(), "-w",
                            "%{time_total}", "-T", payload.string(), base + "curl.bin"},
                           scratch.path());
@@ -99,18 +98,23 @@ int Run() {
     curlUp.push_back(CurlOwnMilliseconds(curl));
     curlUpWall.push_back(static_cast<double>(curl.ran.count()));
     ExpectSize(serverRoot / "curl.bin");
-
-    {
-      FtpConnection connection;
-      const auto start = Clock::now();
-      if (!connection.Connect(endpoint)) Fail("FtpConnection cannot log in");
-      const FtpResult get = connection.GetFile("ours.bin", scratch / "ours.down");
-      oursDown.push_back(Milliseconds(Clock::now() - start));
-      if (!get) Fail("FtpConnection download: " + get.detail);
-    }
+  };
+  // Each download makes a new local file. Replacing an existing one costs FtpConnection more than
+  // curl (on ext4 a rename over a file starts writing the new one out at once), which is the price
+  // of never leaving a half-fetched file; that is not what this figure is about.
+  const auto oursDownload = [&] {
+    fs::remove(scratch / "ours.down");
+    FtpConnection connection;
+    const auto start = Clock::now();
+    if (!connection.Connect(endpoint)) Fail("FtpConnection cannot log in");
+    const FtpResult get = connection.GetFile("ours.bin", scratch / "ours.down");
+    oursDown.push_back(Milliseconds(Clock::now() - start));
+    if (!get) Fail("FtpConnection download: " + get.detail);
     ExpectSize(scratch / "ours.down");
-
-    curl = testing::RunChild(
+  };
+  const auto curlDownload = [&] {
+    fs::remove(scratch / "curl.down");
+    const testing::ChildResult curl = testing::RunChild(
         {"/usr/bin/curl", "-sS", "-P", "-", "--netrc-file", netrc.string(), "-w", "%{time_total}",
          "-o", (scratch / "curl.down").string(), base + "curl.bin"},
         scratch.path());
@@ -118,6 +122,20 @@ int Run() {
     curlDown.push_back(CurlOwnMilliseconds(curl));
     curlDownWall.push_back(static_cast<double>(curl.ran.count()));
     ExpectSize(scratch / "curl.down");
+  };
+  for (int round = 0; round < kRounds; ++round) {
+    // Who goes first alternates, so neither side always finds the server or the caches warm.
+    if (round % 2 == 0) {
+      oursUpload();
+      curlUpload();
+      oursDownload();
+      curlDownload();
+    } else {
+      curlUpload();
+      oursUpload();
+      curlDownload();
+      oursDownload();
+    }
   }
 
   const auto report = [](const char* direction, const std::vector<double>& ours,

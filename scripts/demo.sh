@@ -7,7 +7,7 @@
 #   scripts/demo.sh --gui    prepare the same folder and open the dialog there instead
 #
 # Expects a finished build (make build). ULVEK_BUILD_DIR picks another build folder;
-# ULVEK_DEMO_LANGUAGE=zh shows the command-line demo in Chinese.
+# ULVEK_DEMO_LANGUAGE=zh runs the demo in Chinese (English by default).
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -82,8 +82,10 @@ user=$(ini_value Operator user)
 password=$(ini_value Demo operator_password)
 
 if [ "$gui" = 1 ]; then
-  printf '[Language]\r\nLanguageType=0\r\n[Server]\r\nIP=127.0.0.1\r\nport=%s\r\ntype=2\r\n' \
-    "$port" >"$work/conn.ini"
+  language_type=0
+  [ "$language" = en ] && language_type=1
+  printf '[Language]\r\nLanguageType=%s\r\n[Server]\r\nIP=127.0.0.1\r\nport=%s\r\ntype=2\r\n' \
+    "$language_type" "$port" >"$work/conn.ini"
   echo "demo: log in with user name \"$user\" and password \"$password\"; then CONNECT, pick"
   echo "      $package, Send Version, ACTIVATE, and watch the log. Close the dialog to end."
   status=0
