@@ -113,6 +113,10 @@ std::string ChildProcess::VisibleCommandLine() const {
   }
 }
 
+void ChildProcess::Signal(int signalNumber) const {
+  if (pid_ > 0) kill(pid_, signalNumber);
+}
+
 ChildResult ChildProcess::Wait(std::chrono::milliseconds limit) {
   ChildResult result;
   const auto giveUp = started_ + limit;

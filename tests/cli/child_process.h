@@ -34,6 +34,8 @@ class ChildProcess {
   // The arguments the running child shows to everyone on this machine (/proc/<pid>/cmdline).
   std::string VisibleCommandLine() const;
 
+  void Signal(int signalNumber) const;
+
   // Collects the output until the child ends; kills it once `limit` has passed.
   ChildResult Wait(std::chrono::milliseconds limit);
 

@@ -18,12 +18,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// A stream that yields `text`; closing it frees everything.
 std::FILE* StreamOf(const std::string& text) {
-  char* copy = static_cast<char*>(std::malloc(text.size() + 1));
-  std::memcpy(copy, text.data(), text.size());
-  // fmemopen on a zero-length buffer is refused, so give it one byte it never reads.
-  std::FILE* stream = fmemopen(copy, text.empty() ? 1 : text.size(), "r");
-  if (text.empty()) std::fgetc(stream);
+  std::FILE* stream = std::tmpfile();
+  std::fwrite(text.data(), 1, text.size(), stream);
+  std::rewind(stream);
   return stream;
 }
 

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -173,6 +174,10 @@ TEST_F(UpgradeRunTest, UpgradesTwoDispensersAtOnceWithTheirOutputKeptApart) {
     EXPECT_EQ(dispenser->commandsReceived(),
               (std::vector<std::string>{"SwUpdate", "ActivateSwUpdate"}));
     EXPECT_TRUE(dispenser->eventsOfKind("rejected").empty());
+    // Activated at once; the automatic reset does not wait either.
+    for (const SimulatorEvent& command : dispenser->eventsOfKind("command")) {
+      EXPECT_EQ(command.field("wait_activate"), "NO") << command.field("name");
+    }
   }
   // conn.ini remembers the first dispenser named, as the dialog would after connecting to it.
   const SettingsFile conn(work_ / "conn.ini");
@@ -267,7 +272,8 @@ TEST_F(UpgradeRunTest, EachWayOfFailingHasItsExitStatus) {
 TEST_F(UpgradeRunTest, ManualResetStopsAfterTheUpgradeAndResetOnlyFinishesLater) {
   SimulatedDispenser dispenser(PlayingType2());
   std::vector<std::string> args = UpgradeArgs({Label(dispenser)});
-  args.insert(args.end(), {"--manual-reset", "--language", "en"});
+  args.insert(args.end(),
+              {"--manual-reset", "--language", "en", "--activate-at", "2030/01/02 03:04:05"});
   const ChildResult upgraded = Run(args, demoPassword_ + "\n");
   ASSERT_EQ(upgraded.exitStatus, 0) << upgraded.out << upgraded.err;
   const std::vector<std::string> upgradeLines = LinesOf(upgraded.out, Label(dispenser));
@@ -281,8 +287,9 @@ TEST_F(UpgradeRunTest, ManualResetStopsAfterTheUpgradeAndResetOnlyFinishesLater)
             "Done: the dispenser was upgraded; reset it later with --reset-only");
   EXPECT_EQ(dispenser.commandsReceived(), std::vector<std::string>{"SwUpdate"});
 
-  const ChildResult reset = Run({"--user", "2468", "--password-stdin", "--type", "2", "--language",
-                                 "en", "--reset-only", Label(dispenser)},
+  // The second call leaves port, type and language to conn.ini, as the dialog would restore them.
+  ASSERT_TRUE(SettingsFile(work_ / "conn.ini").WriteText("Language", "LanguageType", "1"));
+  const ChildResult reset = Run({"--user", "2468", "--password-stdin", "--reset-only", "127.0.0.1"},
                                 demoPassword_ + "\n");
   ASSERT_EQ(reset.exitStatus, 0) << reset.out << reset.err;
   const std::vector<std::string> resetLines = LinesOf(reset.out, Label(dispenser));
@@ -301,10 +308,30 @@ TEST_F(UpgradeRunTest, ManualResetStopsAfterTheUpgradeAndResetOnlyFinishesLater)
   EXPECT_EQ(Lines(reset.out).back(), "All 1 dispensers succeeded (exit status 0)");
   EXPECT_EQ(dispenser.commandsReceived(),
             (std::vector<std::string>{"SwUpdate", "ActivateSwUpdate"}));
-  // The reset goes out as the dialog's manual reset button sends it.
   const std::vector<SimulatorEvent> commands = dispenser.eventsOfKind("command");
   ASSERT_EQ(commands.size(), 2u);
+  // Delayed activation at the time given.
+  EXPECT_EQ(commands[0].field("wait_activate"), "YES");
+  EXPECT_EQ(commands[0].field("date"), "2030/01/02");
+  EXPECT_EQ(commands[0].field("time"), "03:04:05");
+  // The reset goes out as the dialog's manual reset button sends it.
   EXPECT_EQ(commands[1].field("wait_activate"), "YES");
+  ExpectNothingLeftBehind();
+}
+
+TEST_F(UpgradeRunTest, AnInterruptStopsTheRunAndLeavesNothingBehind) {
+  SimulatorOptions options = PlayingType2();
+  options.extraArgs = {"--no-reply", "upgrade"};
+  SimulatedDispenser dispenser(options);
+  ChildProcess child(Argv(UpgradeArgs({Label(dispenser)})), work_, demoPassword_ + "\n",
+                     Environment());
+  ASSERT_TRUE(dispenser.waitForEvent("reply", 30s));  // the activation reply: now it waits
+  child.Signal(SIGINT);
+  const ChildResult run = child.Wait(15s);
+  EXPECT_EQ(run.exitStatus, 130) << run.out << run.err;
+  const std::vector<std::string> lines = LinesOf(run.out, Label(dispenser));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "失败：已中断");
   ExpectNothingLeftBehind();
 }
 
