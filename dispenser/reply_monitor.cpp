@@ -43,7 +43,8 @@ std::string JoinRemotePath(const std::string& folder, const std::string& name) {
   return folder + "/" + name;
 }
 
-// The first dispenser generation keeps its replies in the folder the connection starts in.
+// A type 1 dispenser (first generation, new edition) takes its files in the folder its account
+// starts in, so the monitor never walks away from there.
 constexpr int kTypeThatStaysInStartFolder = 1;
 
 std::string UnreadableLine(SessionContext& session, std::string_view remoteName) {

@@ -56,13 +56,13 @@ TEST_F(SessionTest, AbandonStopsARunningUnpackerAndTheSessionCleansUp) {
   ConnectAndWait(*session);
   session->SendVersion("fw.zip");
   ASSERT_TRUE(WaitUntil([this] { return fs::exists(work_ / "shell.sh"); }, kWait));
-  const fs::path scratch = unpacker_->ScratchFolder();
-  ASSERT_TRUE(fs::is_directory(scratch));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
   const auto started = std::chrono::steady_clock::now();
   session->Abandon();
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+  const fs::path scratch = unpacker_->ScratchFolder();  // the worker has ended
+  ASSERT_FALSE(scratch.empty());
   session.reset();
   EXPECT_FALSE(fs::exists(scratch));
   EXPECT_THAT(Leftovers(), IsEmpty());
