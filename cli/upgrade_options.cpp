@@ -161,7 +161,6 @@ bool IsBarePackageName(const std::string& name) {
 ParsedUpgradeOptions ParseUpgradeOptions(const std::vector<std::string>& args) {
   ParsedUpgradeOptions parsed;
   UpgradeOptions& options = parsed.options;
-  std::set<std::string> seenAddresses;
   bool optionsEnded = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& argument = args[i];

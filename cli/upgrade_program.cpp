@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -125,6 +126,11 @@ bool ReadPassword(const UpgradeOptions& options, int language, const Text& promp
   return true;
 }
 
+// "<ip>:<port>": how the output names a dispenser.
+std::string Label(const DispenserAddress& address, const std::string& defaultPortText) {
+  return address.ip + ":" + (address.portText.empty() ? defaultPortText : address.portText);
+}
+
 // Ends the program before any dispenser was contacted.
 int Stop(ConsoleOutput& output, bool json, ExitCode code, const std::string& text) {
   output.Error(text);
@@ -157,6 +163,15 @@ int RunUpgradeProgram(int argc, char** argv) {
     return Stop(output, options.json, ExitCode::kUsage, error);
   }
   const int language = settings.language;
+
+  // Two sessions on one dispenser would take each other's replies.
+  std::set<std::string> labels;
+  for (const DispenserAddress& address : options.dispensers) {
+    const std::string label = Label(address, settings.defaultPortText);
+    if (!labels.insert(label).second) {
+      return Stop(output, options.json, ExitCode::kUsage, "dispenser " + label + " named twice");
+    }
+  }
 
   const DeployLoadResult deploy =
       LoadDeploySettings(options.deployPath.value_or(DefaultDeployPath()));
@@ -215,7 +230,7 @@ int RunUpgradeProgram(int argc, char** argv) {
     plan.controls = controls;
     plan.controls.ipText = address.ip;
     if (!address.portText.empty()) plan.controls.portText = address.portText;
-    plan.label = address.ip + ":" + plan.controls.portText;
+    plan.label = Label(address, settings.defaultPortText);
     plan.resetOnly = options.resetOnly;
     plan.packageName = options.packageName;
     plan.pollPeriod = options.pollPeriod;
