@@ -33,11 +33,11 @@ TEST(ReadSecretLine, TakesOneLineWithoutItsLineEnd) {
     std::string secret;
   };
   const Case cases[] = {
-      {"fgh\n", true, "fgh"},
-      {"fgh\r\n", true, "fgh"},
-      {"fgh", true, "fgh"},
+      {"pw1\n", true, "pw1"},
+      {"pw1\r\n", true, "pw1"},
+      {"pw1", true, "pw1"},
       {"\n", true, ""},
-      {" fgh \n", true, " fgh "},
+      {" pw1 \n", true, " pw1 "},
       {"", false, ""},
       {"first\nsecond\n", true, "first"},
   };
@@ -55,8 +55,8 @@ TEST(ReadSecretLine, TakesOneLineWithoutItsLineEnd) {
 }
 
 TEST(ReadSecretLine, ReadsTheOperatorAndTheDynamicPasswordInTurn) {
-  std::FILE* stream = StreamOf("fgh\nDyn-Pass 7\n");
-  EXPECT_EQ(ReadSecretLine(stream).secret.text(), "fgh");
+  std::FILE* stream = StreamOf("pw1\nDyn-Pass 7\n");
+  EXPECT_EQ(ReadSecretLine(stream).secret.text(), "pw1");
   EXPECT_EQ(ReadSecretLine(stream).secret.text(), "Dyn-Pass 7");
   EXPECT_FALSE(ReadSecretLine(stream).ok);
   std::fclose(stream);

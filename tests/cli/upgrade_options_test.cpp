@@ -27,7 +27,7 @@ std::vector<std::string> Split(const std::string& line) {
 
 TEST(UpgradeOptions, ReadsAFullUpgradeCommand) {
   const ParsedUpgradeOptions parsed = ParseUpgradeOptions({"--user",
-                                                           "2468",
+                                                           "1357",
                                                            "--password-stdin",
                                                            "--package=fw 2.1.zip",
                                                            "--type",
@@ -50,7 +50,7 @@ TEST(UpgradeOptions, ReadsAFullUpgradeCommand) {
                                                            "127.0.0.1:2122"});
   ASSERT_TRUE(parsed.ok()) << parsed.error;
   const UpgradeOptions& o = parsed.options;
-  EXPECT_EQ(o.operatorUser, "2468");
+  EXPECT_EQ(o.operatorUser, "1357");
   EXPECT_TRUE(o.passwordFromStdin);
   EXPECT_EQ(o.packageName, "fw 2.1.zip");
   EXPECT_EQ(o.typeIndex, 3);
@@ -71,7 +71,7 @@ TEST(UpgradeOptions, ReadsAFullUpgradeCommand) {
 
 TEST(UpgradeOptions, LeavesConnIniDefaultsOpenAndResetOnlyNeedsNoPackage) {
   const ParsedUpgradeOptions parsed =
-      ParseUpgradeOptions(Split("--user 2468 --reset-only 127.0.0.1"));
+      ParseUpgradeOptions(Split("--user 1357 --reset-only 127.0.0.1"));
   ASSERT_TRUE(parsed.ok()) << parsed.error;
   EXPECT_TRUE(parsed.options.resetOnly);
   EXPECT_FALSE(parsed.options.typeIndex);
@@ -115,8 +115,8 @@ TEST(UpgradeOptions, RefusesBadCommandLinesNamingTheProblem) {
       {"--user 1 --package p --frobnicate 127.0.0.1", "--frobnicate"},
       {"--user 1 --package p --json=yes 127.0.0.1", "--json"},
       {"--user 1 --package p 127.0.0.1 --user", "--user"},
-      {"--user 1 --password fgh --package p 127.0.0.1", "never"},
-      {"--user 1 --password=fgh --package p 127.0.0.1", "never"},
+      {"--user 1 --password pw1 --package p 127.0.0.1", "never"},
+      {"--user 1 --password=pw1 --package p 127.0.0.1", "never"},
   };
   for (const Case& c : cases) {
     const ParsedUpgradeOptions parsed = ParseUpgradeOptions(Split(c.line));

@@ -82,7 +82,10 @@ class UpgradeRunTest : public ::testing::Test {
     fs::copy(kSourceDir / "examples" / "7z", work_ / "7z", fs::copy_options::recursive);
     MakePackage(kPackage, {});
     MakePackage(kEmptyPackage, {"--empty-archive"});
-    demoPassword_ = SettingsFile(kDeployFile).ReadText("Demo", "operator_password", "");
+    const SettingsFile deploy(kDeployFile);
+    operatorUser_ = deploy.ReadText("Operator", "user", "");
+    demoPassword_ = deploy.ReadText("Demo", "operator_password", "");
+    ASSERT_FALSE(operatorUser_.empty());
     ASSERT_FALSE(demoPassword_.empty());
   }
 
@@ -118,7 +121,7 @@ class UpgradeRunTest : public ::testing::Test {
 
   std::vector<std::string> UpgradeArgs(const std::vector<std::string>& addresses,
                                        const std::string& package = kPackage) const {
-    std::vector<std::string> args = {"--user",    "2468", "--password-stdin", "--type", "2",
+    std::vector<std::string> args = {"--user",    operatorUser_, "--password-stdin", "--type", "2",
                                      "--package", package};
     args.insert(args.end(), addresses.begin(), addresses.end());
     return args;
@@ -134,6 +137,7 @@ class UpgradeRunTest : public ::testing::Test {
   ScratchFolder scratch_;
   fs::path work_ = scratch_ / "work";
   fs::path temporary_ = scratch_ / "tmp";
+  std::string operatorUser_;
   std::string demoPassword_;
 };
 
@@ -201,14 +205,14 @@ TEST_F(UpgradeRunTest, EachWayOfFailingHasItsExitStatus) {
       {"bad usage",
        true,
        {},
-       {"--user", "2468", "--password-stdin", "ADDRESS"},
+       {"--user", operatorUser_, "--password-stdin", "ADDRESS"},
        false,
        2,
        "--package is required"},
       {"no terminal for the password",
        true,
        {},
-       {"--user", "2468", "--type", "2", "--package", kPackage, "ADDRESS"},
+       {"--user", operatorUser_, "--type", "2", "--package", kPackage, "ADDRESS"},
        false,
        2,
        "--password-stdin"},
@@ -264,7 +268,8 @@ TEST_F(UpgradeRunTest, EachWayOfFailingHasItsExitStatus) {
     for (std::string& arg : args) {
       if (arg == "ADDRESS") arg = address;
     }
-    const ChildResult run = Run(args, (c.wrongPassword ? "FGH" : demoPassword_) + "\n");
+    const ChildResult run =
+        Run(args, (c.wrongPassword ? demoPassword_ + "-wrong" : demoPassword_) + "\n");
     EXPECT_EQ(run.exitStatus, c.exitStatus) << run.out << run.err;
     EXPECT_TRUE(Contains(run.out + run.err, c.shown)) << run.out << run.err;
     EXPECT_LT(run.ran, 20s);
@@ -296,8 +301,9 @@ TEST_F(UpgradeRunTest, ManualResetStopsAfterTheUpgradeAndResetOnlyFinishesLater)
 
   // The second call leaves port, type and language to conn.ini, as the dialog would restore them.
   ASSERT_TRUE(SettingsFile(work_ / "conn.ini").WriteText("Language", "LanguageType", "1"));
-  const ChildResult reset = Run({"--user", "2468", "--password-stdin", "--reset-only", "127.0.0.1"},
-                                demoPassword_ + "\n");
+  const ChildResult reset =
+      Run({"--user", operatorUser_, "--password-stdin", "--reset-only", "127.0.0.1"},
+          demoPassword_ + "\n");
   ASSERT_EQ(reset.exitStatus, 0) << reset.out << reset.err;
   const std::vector<std::string> resetLines = LinesOf(reset.out, Label(dispenser));
   EXPECT_EQ(resetLines, (std::vector<std::string>{
