@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/settings_file.h"
 #include "tests/cli/child_process.h"
+#include "tests/support/example_deploy.h"
 
 namespace ulvek::bench {
 
@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 
 fs::path SourceDir() { return ULVEK_SOURCE_DIR; }
 
-fs::path DemoDeployFile() { return SourceDir() / "deploy.example.ini"; }
+fs::path DemoDeployFile() { return testing::ExampleDeployPath(); }
 
 DeploySettings DemoDeploySettings() {
   DeployLoadResult loaded = LoadDeploySettings(DemoDeployFile());
@@ -21,9 +21,7 @@ DeploySettings DemoDeploySettings() {
   return *loaded.settings;
 }
 
-std::string DemoOperatorPassword() {
-  return SettingsFile(DemoDeployFile()).ReadText("Demo", "operator_password", "");
-}
+std::string DemoOperatorPassword() { return testing::ExampleOperatorPassword(); }
 
 void PrepareWorkFolder(const fs::path& work, const std::string& packageName,
                        std::uint64_t packageSize) {

@@ -78,8 +78,4 @@ class CommandLineFrontEnd : public SessionFrontEnd {
 DispenserOutcome RunDispenser(const DispenserPlan& plan, SessionOptions options,
                               ConsoleOutput& output, const RunLimits& limits);
 
-// Names used in JSON events.
-const char* StepName(SessionStep step);
-const char* OutcomeName(StepOutcome outcome);
-
 }  // namespace ulvek::cli

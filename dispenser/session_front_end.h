@@ -40,6 +40,10 @@ enum class StepOutcome {
   kUnreadable,     // a reply that could not be read
 };
 
+// Names of steps and outcomes for machine-readable reports ("send_version", "login_rejected").
+const char* StepName(SessionStep step);
+const char* OutcomeName(StepOutcome outcome);
+
 // What a front end (the main dialog, the command line, a test) supplies to a dispenser session.
 // The session calls these from its worker thread, in the order in which the operations report;
 // a front end keeps that order when it hands the calls to its own thread.

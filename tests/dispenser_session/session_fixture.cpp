@@ -1,48 +1,15 @@
 #include "tests/dispenser_session/session_fixture.h"
 
 #include <gmock/gmock.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
-#include <cerrno>
 #include <fstream>
 #include <set>
 
 #include "app/settings_file.h"
 
-extern char** environ;
-
 namespace ulvek::testing {
 
 namespace fs = std::filesystem;
-
-const DeploySettings& ExampleDeploySettings() {
-  static const DeploySettings settings = [] {
-    const DeployLoadResult loaded =
-        LoadDeploySettings(fs::path(ULVEK_SOURCE_DIR) / "deploy.example.ini");
-    if (!loaded.settings) {
-      throw std::runtime_error("deploy.example.ini: " + loaded.error);
-    }
-    return *loaded.settings;
-  }();
-  return settings;
-}
-
-int RunProgram(const std::vector<std::string>& argv) {
-  std::vector<char*> arguments;
-  std::vector<std::string> copies = argv;
-  for (std::string& argument : copies) arguments.push_back(argument.data());
-  arguments.push_back(nullptr);
-  pid_t child = -1;
-  if (posix_spawn(&child, arguments[0], nullptr, nullptr, arguments.data(), environ) != 0) {
-    return -1;
-  }
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 SimulatorOptions Simulator(int type, std::vector<std::string> extraArgs,
                            std::optional<std::string> dynamicPassword) {

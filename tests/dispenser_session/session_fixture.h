@@ -13,17 +13,13 @@
 #include "app/deploy_settings.h"
 #include "dispenser/dispenser_session.h"
 #include "dispenser/session_context.h"
+#include "tests/support/example_deploy.h"
 #include "tests/support/recording_front_end.h"
+#include "tests/support/run_program.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/simulated_dispenser.h"
 
 namespace ulvek::testing {
-
-// The demo deployment values (deploy.example.ini); the simulator accepts its accounts.
-const DeploySettings& ExampleDeploySettings();
-
-// Runs a program (no shell) and returns its exit status, -1 when it could not be run.
-int RunProgram(const std::vector<std::string>& argv);
 
 // The simulated dispenser playing `type`, with fault switches and an extra dynamic password.
 SimulatorOptions Simulator(int type, std::vector<std::string> extraArgs = {},

@@ -81,7 +81,7 @@ TEST_F(VersionTest, EarlyStopsShowTheirMessageAndSendNothing) {
       EXPECT_EQ(Send(*session, c.version), StepOutcome::kFailed);
       EXPECT_THAT(frontEnd_.Transcript(),
                   ElementsAre(std::string("box: ") + (language == kEnglish ? c.en : c.zh),
-                              "step: send-version failed"));
+                              "step: send_version failed"));
       EXPECT_THAT(Leftovers(), ElementsAre("outside.zip"));
     }
     // The scratch folder was made before the checks; it goes with the session.
@@ -100,7 +100,7 @@ TEST_F(VersionTest, NotConnected) {
   auto session = MakeSession(kEnglish);
   EXPECT_EQ(Send(*session, "fw.zip"), StepOutcome::kFailed);
   EXPECT_THAT(frontEnd_.Transcript(),
-              ElementsAre("box: Please connect the dispenser！", "step: send-version failed"));
+              ElementsAre("box: Please connect the dispenser！", "step: send_version failed"));
 }
 
 TEST_F(VersionTest, LargestPackageIsSentWhole) {
@@ -117,7 +117,7 @@ TEST_F(VersionTest, LargestPackageIsSentWhole) {
   EXPECT_EQ(Send(*session, "max.zip"), StepOutcome::kSucceeded);
   EXPECT_THAT(frontEnd_.Transcript(), ElementsAre("log: 发送版本到油机成功,请继续完成后面的步骤",
                                                   "box: 发送版本到油机成功,请继续完成后面的步骤",
-                                                  "step: send-version succeeded"));
+                                                  "step: send_version succeeded"));
   ASSERT_TRUE(sim.waitForEvent("stored", kWait, 2));
   const auto stored = sim.eventsOfKind("stored");
   EXPECT_EQ(stored[0].field("file"), "max.zip.gz");
@@ -154,7 +154,7 @@ TEST_P(FailedSendTest, ReportsFailureInChineseAndLeavesNothing) {
   // This report has no English form.
   EXPECT_THAT(frontEnd_.Transcript(),
               ElementsAre("log: 发送版本到油机失败！", "box: 发送版本到油机失败！",
-                          "step: send-version failed"));
+                          "step: send_version failed"));
   ExpectNothingLeft();
   if (std::string(c.storedEvent).empty()) {
     EXPECT_TRUE(sim.eventsOfKind("stored").empty());

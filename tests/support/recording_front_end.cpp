@@ -5,50 +5,12 @@
 
 namespace ulvek {
 
-void PrintTo(SessionStep step, std::ostream* out) { *out << testing::StepName(step); }
-void PrintTo(StepOutcome outcome, std::ostream* out) { *out << testing::OutcomeName(outcome); }
+void PrintTo(SessionStep step, std::ostream* out) { *out << StepName(step); }
+void PrintTo(StepOutcome outcome, std::ostream* out) { *out << OutcomeName(outcome); }
 
 }  // namespace ulvek
 
 namespace ulvek::testing {
-
-const char* StepName(SessionStep step) {
-  switch (step) {
-    case SessionStep::kConnect:
-      return "connect";
-    case SessionStep::kSendVersion:
-      return "send-version";
-    case SessionStep::kActivate:
-      return "activate";
-    case SessionStep::kActivationReply:
-      return "activation-reply";
-    case SessionStep::kUpgradeResult:
-      return "upgrade-result";
-    case SessionStep::kReset:
-      return "reset";
-    case SessionStep::kResetReply:
-      return "reset-reply";
-  }
-  return "?";
-}
-
-const char* OutcomeName(StepOutcome outcome) {
-  switch (outcome) {
-    case StepOutcome::kSucceeded:
-      return "succeeded";
-    case StepOutcome::kFailed:
-      return "failed";
-    case StepOutcome::kLoginRejected:
-      return "login-rejected";
-    case StepOutcome::kRefused:
-      return "refused";
-    case StepOutcome::kNotFetched:
-      return "not-fetched";
-    case StepOutcome::kUnreadable:
-      return "unreadable";
-  }
-  return "?";
-}
 
 void RecordingFrontEnd::SetControls(const SessionControls& controls) {
   std::lock_guard lock(mutex_);

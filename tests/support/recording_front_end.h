@@ -46,9 +46,6 @@ struct FrontEndCall {
   StepOutcome outcome = StepOutcome::kSucceeded;
 };
 
-const char* StepName(SessionStep step);
-const char* OutcomeName(StepOutcome outcome);
-
 // A front end for tests: answers ReadControls with settings a test chooses, closes every message
 // at once, and records every call in order. A test waits for what it expects with a bound.
 class RecordingFrontEnd : public SessionFrontEnd {

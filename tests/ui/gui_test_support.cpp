@@ -1,13 +1,9 @@
 #include "tests/ui/gui_test_support.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <QAbstractButton>
 #include <QDeadlineTimer>
 #include <QMessageBox>
 #include <QTimer>
-#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -15,31 +11,17 @@
 
 #include "app/language.h"
 
-extern char** environ;
-
 namespace ulvek::testing {
-namespace {
-
-std::filesystem::path ExampleDeployPath() {
-  return std::filesystem::path(ULVEK_SOURCE_DIR) / "deploy.example.ini";
-}
-
-}  // namespace
-
 const DeploySettings& ExampleDeploy() {
   static const DeploySettings settings = [] {
-    DeployLoadResult loaded = LoadDeploySettings(ExampleDeployPath());
-    if (!loaded.settings) {
-      ADD_FAILURE() << loaded.error;
+    try {
+      return ExampleDeploySettings();
+    } catch (const std::exception& error) {
+      ADD_FAILURE() << error.what();
       return DeploySettings{};
     }
-    return *loaded.settings;
   }();
   return settings;
-}
-
-std::string ExampleOperatorPassword() {
-  return SettingsFile(ExampleDeployPath()).ReadText("Demo", "operator_password", "");
 }
 
 GuiTest::GuiTest() : inWork_(work_.path()) { g_language = kChinese; }
@@ -70,22 +52,6 @@ std::vector<int> TabOrder(QWidget* dialog, QWidget* first) {
     widget = widget->nextInFocusChain();
   } while (widget != nullptr && widget != first && widget != dialog);
   return order;
-}
-
-int RunProgram(const std::vector<std::string>& argv) {
-  std::vector<std::string> copies = argv;
-  std::vector<char*> arguments;
-  for (std::string& argument : copies) arguments.push_back(argument.data());
-  arguments.push_back(nullptr);
-  pid_t child = -1;
-  if (posix_spawn(&child, arguments[0], nullptr, nullptr, arguments.data(), environ) != 0) {
-    return -1;
-  }
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {

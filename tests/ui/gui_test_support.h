@@ -15,14 +15,14 @@
 
 #include "app/deploy_settings.h"
 #include "app/settings_file.h"
+#include "tests/support/example_deploy.h"
+#include "tests/support/run_program.h"
 #include "tests/support/scratch_folder.h"
 
 namespace ulvek::testing {
 
 // The demo deployment values (deploy.example.ini).
 const DeploySettings& ExampleDeploy();
-// The demo operator password that belongs to the example's hash.
-std::string ExampleOperatorPassword();
 
 // Every test runs in a working folder of its own (conn.ini, download/ lie there) and starts in
 // Chinese, as the program does.
@@ -59,9 +59,6 @@ Widget* Control(QWidget* dialog, int id) {
 
 // The controls of `dialog` in the order Tab visits them, as control ids.
 std::vector<int> TabOrder(QWidget* dialog, QWidget* first);
-
-// Runs a program (no shell) and returns its exit status, -1 when it could not be run.
-int RunProgram(const std::vector<std::string>& argv);
 
 // Processes events until `condition` holds; false after `timeout`.
 bool WaitUntil(const std::function<bool()>& condition,
