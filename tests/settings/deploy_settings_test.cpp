@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "app/settings_file.h"
@@ -56,6 +57,9 @@ struct WrongFormCase {
   const char* problem;
 };
 
+// Test names show the case's name rather than the bytes of the struct.
+void PrintTo(const WrongFormCase& c, std::ostream* out) { *out << c.name; }
+
 // The example file with one key's line replaced (or removed).
 std::string ExampleWith(const std::string& key, const std::optional<std::string>& value) {
   std::string text = ReadBytes(kExampleFile);
@@ -80,7 +84,10 @@ TEST_P(DeploySettingsWrongForm, NamesTheKeyNotTheValue) {
   EXPECT_FALSE(loaded.settings.has_value());
   EXPECT_EQ(loaded.error, path.string() + ": [" + c.section + "] " + c.key + " " + c.problem);
   if (c.value && !c.value->empty()) {
-    EXPECT_EQ(loaded.error.find(*c.value), std::string::npos) << loaded.error;
+    // The scratch path itself may hold the value's characters ("0"); look only past it.
+    const std::string afterPath =
+        loaded.error.substr(std::min(loaded.error.size(), path.string().size()));
+    EXPECT_EQ(afterPath.find(*c.value), std::string::npos) << loaded.error;
   }
 }
 
