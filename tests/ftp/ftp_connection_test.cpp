@@ -208,6 +208,9 @@ TEST(FtpConnectionFailureTest, DataConnectionWaitsAreBounded) {
 
 TEST_F(FtpConnectionTest, ServerGoneMidTransferFailsAndLeavesNoPart) {
   WriteWholeFile(scratch_ / "root" / "firmware.gz", std::string(32 << 20, 'f'));
+  // A slow server, so that it is surely gone before the whole file could have arrived.
+  server_ = StartPlainFtpServer(scratch_ / "root", account_, 4 << 20);
+  account_.port = server_->port();
   FtpConnection connection(QuickTimeouts());
   ASSERT_TRUE(connection.Connect(account_));
   const FtpResult result =

@@ -45,12 +45,14 @@ inline FtpEndpoint DemoEndpoint(unsigned short port) {
 }
 
 // tests/support/plain_ftp_server.py serving `root` to the endpoint's account.
+// `maxRate`: bytes per second a data connection may move (0: no limit).
 inline std::unique_ptr<ServerProcess> StartPlainFtpServer(const std::filesystem::path& root,
-                                                          const FtpEndpoint& account) {
+                                                          const FtpEndpoint& account,
+                                                          unsigned maxRate = 0) {
   return std::make_unique<ServerProcess>(std::vector<std::string>{
       ULVEK_SYSTEM_PYTHON, std::string(ULVEK_SOURCE_DIR) + "/tests/support/plain_ftp_server.py",
       "--root", root.string(), "--user", account.user, "--password", account.password, "--port",
-      "0"});
+      "0", "--max-rate", std::to_string(maxRate)});
 }
 
 // Short enough that a test of a dead or silent peer ends within seconds.

@@ -9,7 +9,7 @@ import signal
 import sys
 
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
 
 
@@ -19,6 +19,13 @@ def main():
     parser.add_argument("--user", required=True)
     parser.add_argument("--password", required=True)
     parser.add_argument("--port", type=int, default=0, help="0 picks a free port")
+    parser.add_argument(
+        "--max-rate",
+        type=int,
+        default=0,
+        help="bytes per second each data connection may move (0: no limit); lets a test act "
+        "while a transfer is still under way",
+    )
     args = parser.parse_args()
 
     logging.basicConfig(level=logging.WARNING, stream=sys.stderr)
@@ -33,6 +40,12 @@ def main():
     handler.timeout = 60
     # A refused login is answered at once: the tests wait on replies with short timeouts.
     handler.auth_failed_timeout = 0
+
+    if args.max_rate > 0:
+        dtp = ThrottledDTPHandler
+        dtp.read_limit = args.max_rate
+        dtp.write_limit = args.max_rate
+        handler.dtp_handler = dtp
 
     server = FTPServer(("127.0.0.1", args.port), handler)
     port = server.socket.getsockname()[1]
