@@ -52,9 +52,11 @@ inline std::string SummaryLine(int language, int total, int failed, int exitStat
   const std::string m = std::to_string(failed);
   const std::string status = std::to_string(exitStatus);
   if (language == kEnglish) {
-    return (failed == 0 ? "All " + n + " dispensers succeeded"
-                        : m + " of " + n + " dispensers failed") +
-           " (exit status " + status + ")";
+    const std::string succeeded =
+        total == 1 ? "The dispenser succeeded" : "All " + n + " dispensers succeeded";
+    const std::string someFailed =
+        total == 1 ? "The dispenser failed" : m + " of " + n + " dispensers failed";
+    return (failed == 0 ? succeeded : someFailed) + " (exit status " + status + ")";
   }
   return (failed == 0 ? "全部 " + n + " 台油机成功" : n + " 台油机中 " + m + " 台失败") +
          "（退出状态 " + status + "）";

@@ -48,13 +48,13 @@ TEST(ConsoleOutput, TextLinesCarryTheDispenserAndCannotBeSteeredFromOutside) {
   output.Step("127.0.0.1:2121", "connect", "succeeded", "");  // scripts only
   output.Progress("127.0.0.1:2121", "fw.gz", 50, 100);        // not a terminal: nothing
   output.Result("127.0.0.1:2121", 0, "Done");
-  output.Final(0, "All 1 dispensers succeeded (exit status 0)");
+  output.Final(0, "The dispenser succeeded (exit status 0)");
   output.Error("deployment file missing");
   EXPECT_EQ(out.text(),
             "[127.0.0.1:2121] 连接油机中...\n"
             "[127.0.0.1:2121] Message: failed:bad\\x1b[2J\\x0aforged line\n"
             "[127.0.0.1:2121] Done\n"
-            "All 1 dispensers succeeded (exit status 0)\n");
+            "The dispenser succeeded (exit status 0)\n");
   EXPECT_EQ(errors.text(), "ulvek-upgrade: deployment file missing\n");
 }
 

@@ -318,7 +318,7 @@ TEST_F(UpgradeRunTest, ManualResetStopsAfterTheUpgradeAndResetOnlyFinishesLater)
                             "reset. Finally, please confirm the upgrade is completed manually",
                             "Done: the dispenser starts to reset",
                         }));
-  EXPECT_EQ(Lines(reset.out).back(), "All 1 dispensers succeeded (exit status 0)");
+  EXPECT_EQ(Lines(reset.out).back(), "The dispenser succeeded (exit status 0)");
   EXPECT_EQ(dispenser.commandsReceived(),
             (std::vector<std::string>{"SwUpdate", "ActivateSwUpdate"}));
   const std::vector<SimulatorEvent> commands = dispenser.eventsOfKind("command");
