@@ -14,18 +14,18 @@ namespace ulvek {
 
 // Where and as whom to log in.
 struct FtpEndpoint {
-  std::string host;     // dotted IPv4 text as the operator typed it
-  unsigned port = 21;   // 0 means the FTP default port
+  std::string host;    // dotted IPv4 text as the operator typed it
+  unsigned port = 21;  // 0 means the FTP default port
   std::string user;
   std::string password;  // never logged
 };
 
 // Every network wait is bounded, so a dead or silent dispenser ends in a failure, never a hang.
 struct FtpTimeouts {
-  std::chrono::milliseconds connect{5000};     // TCP connect of the control connection
-  std::chrono::milliseconds response{10000};   // each server reply on the control connection
-  std::chrono::milliseconds accept{5000};      // the server opening the active-mode data connection
-  std::chrono::milliseconds stall{10000};      // a transfer that moves no byte for this long
+  std::chrono::milliseconds connect{5000};    // TCP connect of the control connection
+  std::chrono::milliseconds response{10000};  // each server reply on the control connection
+  std::chrono::milliseconds accept{5000};     // the server opening the active-mode data connection
+  std::chrono::milliseconds stall{10000};     // a transfer that moves no byte for this long
 };
 
 // One entry of a folder listing, in the server's order.

@@ -15,10 +15,10 @@ inline constexpr std::size_t kReplyBufferSize = 1024;
 // What the tool reads of a reply: root element (any name) -> its first child element (the reply
 // record, any name) -> the first `acknowledge` child, and on failure the first `comment` child.
 struct DispenserReply {
-  bool readable = false;     // false: not well-formed, too long, empty, or elements missing
-  bool acknowledged = false; // `acknowledge` is exactly "ACK"
-  std::string acknowledge;   // its text as read
-  std::string comment;       // read only when not acknowledged; bytes as they stand
+  bool readable = false;      // false: not well-formed, too long, empty, or elements missing
+  bool acknowledged = false;  // `acknowledge` is exactly "ACK"
+  std::string acknowledge;    // its text as read
+  std::string comment;        // read only when not acknowledged; bytes as they stand
 };
 
 // Parses reply text with the XML parser's default flags inside the 1024-byte buffer.

@@ -9,14 +9,14 @@ namespace ulvek {
 // The operator's settings as the dispenser operations read them, at the moment they read them.
 // An index of -1 means the list has no selection.
 struct SessionControls {
-  std::string ipText;                // dispenser IP address, dotted IPv4 text
-  std::string portText;              // port text as typed
-  int typeIndex = 0;                 // dispenser type 0..4
-  bool useDynamicPassword = false;   // the dynamic-password check box
-  std::string dynamicPassword;       // the dynamic password as typed (never logged)
-  int activationTypeIndex = 0;       // 0 immediate, 1 delayed
-  std::string activationTimeText;    // "yyyy/MM/dd HH:mm:ss"
-  int resetTypeIndex = 0;            // 0 automatic, 1 manual
+  std::string ipText;               // dispenser IP address, dotted IPv4 text
+  std::string portText;             // port text as typed
+  int typeIndex = 0;                // dispenser type 0..4
+  bool useDynamicPassword = false;  // the dynamic-password check box
+  std::string dynamicPassword;      // the dynamic password as typed (never logged)
+  int activationTypeIndex = 0;      // 0 immediate, 1 delayed
+  std::string activationTimeText;   // "yyyy/MM/dd HH:mm:ss"
+  int resetTypeIndex = 0;           // 0 automatic, 1 manual
 };
 
 // The steps of an upgrade, for front ends that act on outcomes rather than on log lines (the
@@ -24,11 +24,11 @@ struct SessionControls {
 enum class SessionStep {
   kConnect,
   kSendVersion,
-  kActivate,          // the activation command uploaded (or not)
-  kActivationReply,   // the dispenser's answer to the activation command
-  kUpgradeResult,     // the dispenser's upgrade result
-  kReset,             // the reset command uploaded (or not)
-  kResetReply,        // the dispenser's answer to the reset command
+  kActivate,         // the activation command uploaded (or not)
+  kActivationReply,  // the dispenser's answer to the activation command
+  kUpgradeResult,    // the dispenser's upgrade result
+  kReset,            // the reset command uploaded (or not)
+  kResetReply,       // the dispenser's answer to the reset command
 };
 
 enum class StepOutcome {
