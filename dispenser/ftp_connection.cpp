@@ -230,10 +230,12 @@ struct FtpConnection::Impl {
   CURL* easy = nullptr;
   bool open = false;
   bool offersMlsd = false;
+  bool featuresKnown = false;  // the FEAT reply has been read (at the first listing)
   std::string baseUrl;   // "ftp://host:port"
   std::string user;      // kept only to keep it out of diagnostics
   std::string password;  // likewise
   std::string currentFolder = "/";
+  std::string entryFolder = "/";  // where the login put us
 
   // What the server said during the running request.
   char errorBuffer[CURL_ERROR_SIZE] = {};
@@ -303,9 +305,11 @@ struct FtpConnection::Impl {
     multi = nullptr;
     open = false;
     offersMlsd = false;
+    featuresKnown = false;
     user.clear();
     password.clear();
     currentFolder = "/";
+    entryFolder = "/";
   }
 
   // The folder's URL: "%2F" makes the path absolute, so curl sends one "CWD /abs/path".
@@ -315,7 +319,10 @@ struct FtpConnection::Impl {
     return url;
   }
 
+  // A file in the login folder is addressed relative to it: curl then needs no CWD on a fresh
+  // connection, and returns to the login folder by itself after requests elsewhere.
   std::string FileUrl(std::string_view folder, std::string_view name) const {
+    if (folder == entryFolder) return baseUrl + "/" + Escape(name);
     return FolderUrl(folder) + Escape(name);
   }
 
@@ -462,17 +469,11 @@ FtpResult FtpConnection::Connect(const FtpEndpoint& endpoint) {
   curl_easy_setopt(self.easy, CURLOPT_USERNAME, endpoint.user.c_str());
   curl_easy_setopt(self.easy, CURLOPT_PASSWORD, endpoint.password.c_str());
 
-  // Log in and ask for the feature list; "*" lets a server without FEAT pass.
+  // Log in (a request without a body on the server's URL).
   TransferState state;
   self.PrepareRequest(self.baseUrl + "/", state);
-  curl_slist* commands = curl_slist_append(nullptr, "*FEAT");
-  curl_easy_setopt(self.easy, CURLOPT_QUOTE, commands);
   curl_easy_setopt(self.easy, CURLOPT_NOBODY, 1L);
-  const CURLcode code = self.Perform();
-  curl_easy_setopt(self.easy, CURLOPT_QUOTE, nullptr);
-  curl_slist_free_all(commands);
-
-  FtpResult result = self.Outcome(code, state);
+  FtpResult result = self.Outcome(self.Perform(), state);
   if (!result) {
     self.TearDown();
     return result;
@@ -481,6 +482,7 @@ FtpResult FtpConnection::Connect(const FtpEndpoint& endpoint) {
   curl_easy_getinfo(self.easy, CURLINFO_FTP_ENTRY_PATH, &entryPath);
   self.currentFolder =
       entryPath != nullptr && entryPath[0] == '/' ? NormalFolderPath(entryPath) : "/";
+  self.entryFolder = self.currentFolder;
   self.open = true;
   return {};
 }
@@ -597,6 +599,21 @@ FtpResult FtpConnection::List(std::vector<FtpEntry>& entries) {
   entries.clear();
   Impl& self = *impl_;
   if (!self.open) return Failure(FtpError::kNotConnected, "not connected");
+  if (!self.featuresKnown) {
+    // Whether the server lists with MLSD is asked once, before the first listing, so that
+    // connecting and transferring files cost no extra command. "*" lets a server without FEAT
+    // pass (it then lists with LIST).
+    TransferState ask;
+    self.PrepareRequest(self.FolderUrl(self.currentFolder), ask);
+    curl_slist* commands = curl_slist_append(nullptr, "*FEAT");
+    curl_easy_setopt(self.easy, CURLOPT_QUOTE, commands);
+    curl_easy_setopt(self.easy, CURLOPT_NOBODY, 1L);
+    const FtpResult asked = self.Outcome(self.Perform(), ask);
+    curl_easy_setopt(self.easy, CURLOPT_QUOTE, nullptr);
+    curl_slist_free_all(commands);
+    if (!asked) return asked;
+    self.featuresKnown = true;
+  }
   std::string text;
   TransferState state;
   state.text = &text;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
 #include "tests/dispenser_session/session_fixture.h"
 
@@ -228,6 +229,16 @@ TEST_F(SessionTest, ReconnectDropsTheOldConnectionFirst) {
   ConnectAndWait(*session);
   ConnectAndWait(*session);
   ASSERT_TRUE(sim.waitForEvent("login", kWait, 2));
+  // The simulator's own log of the second login lags its events file by a moment.
+  const auto bothLoginsLogged = [&sim] {
+    const std::string text = sim.output();
+    const auto first = text.find("\"event\":\"login\"");
+    return first != std::string::npos &&
+           text.find("\"event\":\"login\"", first + 1) != std::string::npos;
+  };
+  for (int wait = 0; wait < 500 && !bothLoginsLogged(); ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   // The first connection said goodbye before the second logged in.
   const std::string output = sim.output();
   const auto quit = output.find("CMD QUIT");

@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include "tests/dispenser_session/session_fixture.h"
 
@@ -80,7 +79,7 @@ TEST_F(SessionTest, DisconnectClosesAfterWhatIsQueued) {
   ASSERT_TRUE(session->WaitIdle(kWait));
   EXPECT_EQ(frontEnd_.WaitForStep(SessionStep::kActivate, kWait), StepOutcome::kSucceeded);
   EXPECT_FALSE(session->IsConnected());
-  EXPECT_NE(sim.output().find("CMD QUIT"), std::string::npos);
+  EXPECT_TRUE(sim.waitForOutput("CMD QUIT", kWait));
 
   frontEnd_.Clear();
   session->Poll();

@@ -166,6 +166,12 @@ TEST_P(FtpTransferTest, WalksFoldersByAbsolutePath) {
   EXPECT_EQ(connection_.CurrentFolder(), "/");
   ASSERT_TRUE(connection_.List(entries));
   EXPECT_TRUE(Lists(entries, "home"));
+
+  // Back in the login folder after requests elsewhere, files are found there again.
+  ASSERT_TRUE(connection_.ChangeFolder("/upload"));
+  ASSERT_TRUE(connection_.ChangeFolder("/"));
+  ASSERT_TRUE(connection_.GetFile("a file.txt", Local("a file.txt")));
+  EXPECT_EQ(ReadWholeFile(Local("a file.txt")), "a");
 }
 
 TEST_P(FtpTransferTest, PutsReplacesAndGetsFiles) {

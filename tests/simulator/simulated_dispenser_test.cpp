@@ -86,7 +86,7 @@ TEST(SimulatedDispenserTest, ListensWithItsFolderTreeAndRefusesAWrongLogin) {
   EXPECT_EQ(logins.front().field("ok"), "false");
   EXPECT_EQ(logins.front().field("user"), "unknown");
   EXPECT_TRUE(dispenser.commandsReceived().empty());
-  EXPECT_NE(dispenser.output().find("CMD PASS ****"), std::string::npos);
+  EXPECT_TRUE(dispenser.waitForOutput("CMD PASS ****", 5s));
   EXPECT_EQ(dispenser.output().find("not-the-password"), std::string::npos);
 }
 

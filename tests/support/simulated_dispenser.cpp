@@ -278,4 +278,9 @@ bool SimulatedDispenser::waitForEvent(std::string_view kind, std::chrono::millis
   return PollUntil(timeout, [&] { return eventsOfKind(kind).size() >= count; });
 }
 
+bool SimulatedDispenser::waitForOutput(std::string_view text,
+                                       std::chrono::milliseconds timeout) const {
+  return PollUntil(timeout, [&] { return output().find(text) != std::string::npos; });
+}
+
 }  // namespace ulvek::testing

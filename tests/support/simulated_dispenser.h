@@ -58,7 +58,10 @@ class SimulatedDispenser {
   bool waitForEvent(std::string_view kind, std::chrono::milliseconds timeout,
                     std::size_t count = 1) const;
 
-  std::string output() const { return process_->output(); }  // commands received, events, errors
+  std::string output() const { return process_->output(); }
+  // The simulator's output reaches us through a pipe, a moment after the fact.
+  bool waitForOutput(std::string_view text,
+                     std::chrono::milliseconds timeout) const;  // commands received, events, errors
   bool running() const { return process_->running(); }
   void stop() { process_->stop(); }
 
