@@ -6,7 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "app/language.h"
+#include "settings/language.h"
 #include "ui/dialog_common.h"
 #include "ui/enter_key_filter.h"
 #include "ui/ui_texts.h"

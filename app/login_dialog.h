@@ -3,8 +3,8 @@
 #include <QDialog>
 #include <memory>
 
-#include "app/deploy_settings.h"
-#include "app/settings_file.h"
+#include "settings/deploy_settings.h"
+#include "settings/settings_file.h"
 
 class QComboBox;
 class QLineEdit;

@@ -1,6 +1,6 @@
 #include "app/ulvek_ftp_tool_app.h"
 
-#include "app/deploy_settings.h"
+#include "settings/deploy_settings.h"
 #include "app/login_dialog.h"
 #include "ui/dialog_common.h"
 #include "ui/main_dialog.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/deploy_settings.h"
+#include "settings/deploy_settings.h"
 
 namespace ulvek::bench {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/language.h"
+#include "settings/language.h"
 
 // Texts of the command line of its own, both languages side by side. The log lines of the
 // upgrade itself come from the core, in the same language.

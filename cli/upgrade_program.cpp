@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/deploy_settings.h"
-#include "app/settings_file.h"
+#include "settings/deploy_settings.h"
+#include "settings/settings_file.h"
 #include "cli/cli_texts.h"
 #include "cli/console_output.h"
 #include "cli/dispenser_run.h"

@@ -3,7 +3,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "app/settings_file.h"
+#include "settings/settings_file.h"
 #include "dispenser/command_file.h"
 #include "dispenser/dispenser_texts.h"
 #include "dispenser/session_operations.h"

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "app/settings_file.h"
+#include "settings/settings_file.h"
 #include "dispenser/dispenser_texts.h"
 #include "dispenser/session_operations.h"
 

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "app/deploy_settings.h"
-#include "app/language.h"
+#include "settings/deploy_settings.h"
+#include "settings/language.h"
 #include "dispenser/ftp_connection.h"
 #include "dispenser/session_front_end.h"
 #include "dispenser/unpacker.h"

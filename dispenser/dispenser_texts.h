@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/language.h"
+#include "settings/language.h"
 
 // Every line and message the dispenser operations log or show, Chinese and English side by side.
 // Where a text ends in a blank or a colon, the caller appends a file name or the dispenser's

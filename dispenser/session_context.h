@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/language.h"
-#include "app/settings_file.h"
+#include "settings/language.h"
+#include "settings/settings_file.h"
 #include "dispenser/dispenser_session.h"
 #include "dispenser/ftp_connection.h"
 #include "dispenser/session_front_end.h"

@@ -4,7 +4,7 @@
 #include <QString>
 #include <string_view>
 
-#include "app/language.h"
+#include "settings/language.h"
 
 class QWidget;
 

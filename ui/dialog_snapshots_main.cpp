@@ -9,10 +9,10 @@
 #include <QPixmap>
 #include <cstdio>
 
-#include "app/deploy_settings.h"
-#include "app/language.h"
+#include "settings/deploy_settings.h"
+#include "settings/language.h"
 #include "app/login_dialog.h"
-#include "app/settings_file.h"
+#include "settings/settings_file.h"
 #include "ui/dialog_common.h"
 #include "ui/main_dialog.h"
 #include "ui/ui_texts.h"

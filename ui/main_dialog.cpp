@@ -17,7 +17,7 @@
 #include <system_error>
 #include <vector>
 
-#include "app/language.h"
+#include "settings/language.h"
 #include "crypto/dynamic_password.h"
 #include "ui/dialog_common.h"
 #include "ui/dialog_front_end.h"

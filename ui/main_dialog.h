@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "app/deploy_settings.h"
-#include "app/settings_file.h"
+#include "settings/deploy_settings.h"
+#include "settings/settings_file.h"
 #include "dispenser/dispenser_session.h"
 #include "dispenser/unpacker.h"
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <string_view>
 
-#include "app/language.h"
+#include "settings/language.h"
 
 // Every text the two dialogs show, Chinese and English side by side. The Chinese texts of the
 // controls are also the texts of the dialog templates in res/.

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/settings_file.h"
+#include "settings/settings_file.h"
 #include "tests/cli/child_process.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/simulated_dispenser.h"

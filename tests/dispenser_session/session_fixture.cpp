@@ -5,7 +5,7 @@
 #include <fstream>
 #include <set>
 
-#include "app/settings_file.h"
+#include "settings/settings_file.h"
 
 namespace ulvek::testing {
 

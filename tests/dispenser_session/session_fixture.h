@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/deploy_settings.h"
+#include "settings/deploy_settings.h"
 #include "dispenser/dispenser_session.h"
 #include "dispenser/session_context.h"
 #include "tests/support/example_deploy.h"

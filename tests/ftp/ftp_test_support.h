@@ -13,7 +13,7 @@
 #include <system_error>
 #include <vector>
 
-#include "app/deploy_settings.h"
+#include "settings/deploy_settings.h"
 #include "dispenser/ftp_connection.h"
 #include "tests/support/server_process.h"
 

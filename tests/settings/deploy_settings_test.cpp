@@ -1,11 +1,11 @@
-#include "app/deploy_settings.h"
+#include "settings/deploy_settings.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 
-#include "app/settings_file.h"
+#include "settings/settings_file.h"
 #include "crypto/password_hash.h"
 #include "tests/settings/settings_test_files.h"
 #include "tests/support/scratch_folder.h"

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "app/settings_file.h"
+#include "settings/settings_file.h"
 #include "tests/settings/settings_test_files.h"
 #include "tests/support/scratch_folder.h"
 

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "app/settings_file.h"
+#include "settings/settings_file.h"
 
 namespace ulvek::testing {
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/deploy_settings.h"
+#include "settings/deploy_settings.h"
 
 namespace ulvek::testing {
 

@@ -9,7 +9,7 @@
 #include <iterator>
 #include <thread>
 
-#include "app/language.h"
+#include "settings/language.h"
 
 namespace ulvek::testing {
 const DeploySettings& ExampleDeploy() {

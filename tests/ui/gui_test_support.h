@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/deploy_settings.h"
-#include "app/settings_file.h"
+#include "settings/deploy_settings.h"
+#include "settings/settings_file.h"
 #include "tests/support/example_deploy.h"
 #include "tests/support/run_program.h"
 #include "tests/support/scratch_folder.h"

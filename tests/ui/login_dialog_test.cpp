@@ -7,7 +7,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "app/language.h"
+#include "settings/language.h"
 #include "tests/ui/gui_test_support.h"
 #include "ui/main_dialog.h"
 

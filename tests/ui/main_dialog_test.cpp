@@ -16,7 +16,7 @@
 #include <fstream>
 #include <map>
 
-#include "app/language.h"
+#include "settings/language.h"
 #include "tests/ui/gui_test_support.h"
 #include "tests/ui/main_dialog_ids.h"
 

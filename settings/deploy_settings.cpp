@@ -1,4 +1,4 @@
-#include "app/deploy_settings.h"
+#include "settings/deploy_settings.h"
 
 #include <openssl/crypto.h>
 
@@ -10,7 +10,7 @@
 #include <system_error>
 #include <vector>
 
-#include "app/settings_file.h"
+#include "settings/settings_file.h"
 #include "crypto/password_hash.h"
 
 #ifdef _WIN32

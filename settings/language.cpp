@@ -1,3 +1,3 @@
-#include "app/language.h"
+#include "settings/language.h"
 
 int g_language = ulvek::kChinese;
