@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <system_error>
 
 #include "dispenser/ftp_listing.h"
+#include "dispenser/tcp_connect.h"
 
 namespace ulvek {
 namespace {
@@ -19,6 +21,8 @@ namespace {
 constexpr long kTransferBufferSize = 512 * 1024;
 // How often a wait looks at the cancel flag.
 constexpr int kCancelPollMs = 100;
+// Replies a login waits for after the TCP handshake: greeting, USER, PASS, PWD, and one spare.
+constexpr int kLoginReplies = 5;
 
 void InitialiseCurlOnce() {
   static std::once_flag once;
@@ -231,11 +235,15 @@ struct FtpConnection::Impl {
   bool open = false;
   bool offersMlsd = false;
   bool featuresKnown = false;  // the FEAT reply has been read (at the first listing)
-  std::string baseUrl;   // "ftp://host:port"
-  std::string user;      // kept only to keep it out of diagnostics
-  std::string password;  // likewise
+  std::string baseUrl;         // "ftp://host:port"
+  std::string user;            // kept only to keep it out of diagnostics
+  std::string password;        // likewise
   std::string currentFolder = "/";
   std::string entryFolder = "/";  // where the login put us
+
+  // Control connections this connection has handed to curl already connected (see OpenSocket).
+  std::set<curl_socket_t> preConnected;
+  TcpConnectError lastTcpError = TcpConnectError::kNone;
 
   // What the server said during the running request.
   char errorBuffer[CURL_ERROR_SIZE] = {};
@@ -267,6 +275,27 @@ struct FtpConnection::Impl {
     return bytes;
   }
 
+  // curl bounds a new connection's TCP handshake and login together. The handshake is done here
+  // instead, with its own short limit, so that the login's replies each get the reply limit: a
+  // slow but answering dispenser can still be logged in to. Only control connections (to the
+  // server's port) are connected here; the active-mode listening socket has port 0.
+  static curl_socket_t OpenSocket(void* userdata, curlsocktype purpose, curl_sockaddr* address) {
+    auto* self = static_cast<Impl*>(userdata);
+    if (purpose != CURLSOCKTYPE_IPCXN || SocketAddressPort(*address) == 0) {
+      return OpenTcpSocket(*address);
+    }
+    const TcpConnectResult connected =
+        ConnectTcpSocket(*address, self->timeouts.connect, self->cancel);
+    self->lastTcpError = connected.error;
+    if (connected.socket != CURL_SOCKET_BAD) self->preConnected.insert(connected.socket);
+    return connected.socket;
+  }
+
+  static int SetSocketOptions(void* userdata, curl_socket_t socket, curlsocktype) {
+    auto* self = static_cast<Impl*>(userdata);
+    return self->preConnected.erase(socket) > 0 ? CURL_SOCKOPT_ALREADY_CONNECTED : CURL_SOCKOPT_OK;
+  }
+
   bool SetUpHandles() {
     InitialiseCurlOnce();
     multi = curl_multi_init();
@@ -286,7 +315,13 @@ struct FtpConnection::Impl {
     curl_easy_setopt(easy, CURLOPT_TRANSFERTEXT, 0L);
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kTransferBufferSize);
     curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, kTransferBufferSize);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts.connect.count()));
+    curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &Impl::OpenSocket);
+    curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, this);
+    curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, &Impl::SetSocketOptions);
+    curl_easy_setopt(easy, CURLOPT_SOCKOPTDATA, this);
+    // The handshake is bounded in OpenSocket; what curl bounds as "connecting" is the login.
+    const auto loginTime = timeouts.connect + kLoginReplies * timeouts.response;
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(loginTime.count()));
     curl_easy_setopt(easy, CURLOPT_SERVER_RESPONSE_TIMEOUT,
                      WholeSecondsAtLeastOne(timeouts.response));
     curl_easy_setopt(easy, CURLOPT_ACCEPTTIMEOUT_MS, static_cast<long>(timeouts.accept.count()));
@@ -342,6 +377,7 @@ struct FtpConnection::Impl {
     curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, nullptr);
     curl_easy_setopt(easy, CURLOPT_QUOTE, nullptr);
     curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(-1));
+    curl_easy_setopt(easy, CURLOPT_FILETIME, 0L);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &WriteToTarget);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &state);
     curl_easy_setopt(easy, CURLOPT_READFUNCTION, &ReadFromSource);
@@ -352,6 +388,8 @@ struct FtpConnection::Impl {
   // Runs the prepared request to its end, looking at the cancel flag between socket events.
   CURLcode Perform() {
     errorBuffer[0] = '\0';
+    lastTcpError = TcpConnectError::kNone;
+    preConnected.clear();
     lastReply.clear();
     anyReply = false;
     readingFeatures = false;
@@ -430,6 +468,11 @@ struct FtpConnection::Impl {
     // The server's last reply says most; without one, curl's own message tells how the
     // connection failed.
     std::string detail = curl_easy_strerror(code);
+    if (lastTcpError == TcpConnectError::kTimedOut) {
+      detail = "no TCP connection within " + std::to_string(timeouts.connect.count()) + " ms";
+    } else if (lastTcpError == TcpConnectError::kRefused) {
+      detail = "connection refused";
+    }
     if (!lastReply.empty()) {
       // Servers may echo the account ("331 Password required for ...").
       std::string reply = lastReply;
@@ -564,6 +607,32 @@ FtpResult FtpConnection::GetFile(std::string_view remoteName,
   std::filesystem::remove(partPath, error);
   return result;
 }
+
+FtpResult FtpConnection::Stat(std::string_view remoteName, FtpFileFacts& facts) {
+  facts = {};
+  Impl& self = *impl_;
+  if (!self.open) return Failure(FtpError::kNotConnected, "not connected");
+  if (IsBadRemoteName(remoteName)) {
+    return Failure(FtpError::kBadName, "the remote name is not a plain file name");
+  }
+  // A request without a body on a file's URL asks MDTM and SIZE and transfers nothing.
+  TransferState state;
+  self.PrepareRequest(self.FileUrl(self.currentFolder, remoteName), state);
+  curl_easy_setopt(self.easy, CURLOPT_NOBODY, 1L);
+  curl_easy_setopt(self.easy, CURLOPT_FILETIME, 1L);
+  FtpResult result = self.Outcome(self.Perform(), state);
+  curl_easy_setopt(self.easy, CURLOPT_FILETIME, 0L);
+  if (!result) return result;
+  curl_off_t size = -1;
+  curl_off_t modified = -1;
+  curl_easy_getinfo(self.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &size);
+  curl_easy_getinfo(self.easy, CURLINFO_FILETIME_T, &modified);
+  if (size >= 0) facts.size = static_cast<std::uint64_t>(size);
+  if (modified >= 0) facts.modified = std::to_string(modified);
+  return result;
+}
+
+bool FtpConnection::ListsWithFacts() const { return impl_->featuresKnown && impl_->offersMlsd; }
 
 std::string FtpConnection::CurrentFolder() const { return impl_->currentFolder; }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,11 +29,22 @@ struct FtpTimeouts {
   std::chrono::milliseconds stall{10000};     // a transfer that moves no byte for this long
 };
 
+// What the server tells of a file: its size and its modification time, each only where the server
+// gives it. The time is the server's own text ("20261215093001" or with fractions), compared only
+// with other texts of the same server, never with the local clock.
+struct FtpFileFacts {
+  std::optional<std::uint64_t> size;
+  std::string modified;  // empty when unknown
+
+  bool operator==(const FtpFileFacts&) const = default;
+};
+
 // One entry of a folder listing, in the server's order.
 struct FtpEntry {
   std::string name;
   bool isFolder = false;
   bool isHidden = false;  // the name starts with "."
+  FtpFileFacts facts;     // from MLSD facts; LIST lines leave them unknown
 };
 
 enum class FtpError {
@@ -94,6 +106,11 @@ class FtpConnection {
   // A fresh listing of the current folder, without "." and "..", in the server's order.
   // Uses MLSD where the server offers it, LIST otherwise; lines it cannot read are skipped.
   FtpResult List(std::vector<FtpEntry>& entries);
+  // True once a listing has shown that the server lists with MLSD, whose entries carry facts.
+  bool ListsWithFacts() const;
+  // Size (SIZE) and modification time (MDTM) of a file in the current folder, each left unknown
+  // where the server does not offer the command. A file that does not exist fails with kRemote.
+  FtpResult Stat(std::string_view remoteName, FtpFileFacts& facts);
 
  private:
   struct Impl;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cctype>
+#include <string>
 
 namespace ulvek {
 namespace {
@@ -181,20 +182,28 @@ std::optional<FtpEntry> ParseMlsdLine(std::string_view line) {
   std::string_view name = line.substr(blank + 1);
 
   bool isFolder = false;
+  FtpFileFacts fileFacts;
   while (!facts.empty()) {
     size_t end = facts.find(';');
     std::string_view fact = facts.substr(0, end);
     facts = end == std::string_view::npos ? std::string_view() : facts.substr(end + 1);
     size_t equals = fact.find('=');
-    if (equals == std::string_view::npos || !EqualsIgnoringCase(fact.substr(0, equals), "type")) {
-      continue;
+    if (equals == std::string_view::npos) continue;
+    const std::string_view key = fact.substr(0, equals);
+    const std::string_view value = fact.substr(equals + 1);
+    if (EqualsIgnoringCase(key, "type")) {
+      if (EqualsIgnoringCase(value, "cdir")) return MakeEntry(".", true);
+      if (EqualsIgnoringCase(value, "pdir")) return MakeEntry("..", true);
+      isFolder = EqualsIgnoringCase(value, "dir");
+    } else if (EqualsIgnoringCase(key, "size") && AllDigits(value) && value.size() <= 19) {
+      fileFacts.size = std::stoull(std::string(value));
+    } else if (EqualsIgnoringCase(key, "modify") && !value.empty()) {
+      fileFacts.modified = std::string(value);
     }
-    std::string_view type = fact.substr(equals + 1);
-    if (EqualsIgnoringCase(type, "cdir")) return MakeEntry(".", true);
-    if (EqualsIgnoringCase(type, "pdir")) return MakeEntry("..", true);
-    isFolder = EqualsIgnoringCase(type, "dir");
   }
-  return MakeEntry(name, isFolder);
+  FtpEntry entry = MakeEntry(name, isFolder);
+  entry.facts = std::move(fileFacts);
+  return entry;
 }
 
 std::optional<FtpEntry> ParseListLine(std::string_view line) {

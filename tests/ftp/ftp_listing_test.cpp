@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -13,8 +14,8 @@ struct LineCase {
   std::optional<FtpEntry> expected;  // empty: the line is skipped
 };
 
-FtpEntry Folder(const char* name) { return {name, true, name[0] == '.'}; }
-FtpEntry File(const char* name) { return {name, false, name[0] == '.'}; }
+FtpEntry Folder(const char* name) { return {name, true, name[0] == '.', {}}; }
+FtpEntry File(const char* name) { return {name, false, name[0] == '.', {}}; }
 
 void ExpectParsed(const std::optional<FtpEntry>& actual, const LineCase& row) {
   ASSERT_EQ(actual.has_value(), row.expected.has_value()) << "line: " << row.line;
@@ -43,6 +44,33 @@ TEST(FtpListingTest, ReadsMlsdLines) {
       {"", std::nullopt},
   };
   for (const auto& row : cases) ExpectParsed(ParseMlsdLine(row.line), row);
+}
+
+// The facts that tell a new reply file from an old one of the same name.
+TEST(FtpListingTest, ReadsSizeAndModificationFactsOfMlsdLines) {
+  const struct {
+    const char* line;
+    std::optional<std::uint64_t> size;
+    const char* modified;
+  } cases[] = {
+      {"type=file;size=212;modify=20261215093001; RCMData.xml", 212, "20261215093001"},
+      {"Modify=20261215093001.123;Size=0;type=file; RCMData.xml", 0, "20261215093001.123"},
+      {"type=file;perm=r; RCMData.xml", std::nullopt, ""},
+      {"type=file;size=12x;modify=; RCMData.xml", std::nullopt, ""},
+      {"type=file;size=99999999999999999999999; RCMData.xml", std::nullopt, ""},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.line);
+    const std::optional<FtpEntry> entry = ParseMlsdLine(row.line);
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_EQ(entry->facts.size, row.size);
+    EXPECT_EQ(entry->facts.modified, row.modified);
+  }
+  // LIST lines give no facts the tool trusts: their times are rounded and local to the server.
+  const std::optional<FtpEntry> listed =
+      ParseListLine("-rw-r--r--   1 user group 1234 Feb  3 09:15 RCMEvent.xml");
+  ASSERT_TRUE(listed.has_value());
+  EXPECT_EQ(listed->facts, FtpFileFacts{});
 }
 
 TEST(FtpListingTest, ReadsUnixListLines) {

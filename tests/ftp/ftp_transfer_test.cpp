@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <random>
 #include <set>
@@ -84,6 +85,41 @@ class FtpTransferTest : public ::testing::TestWithParam<ServerKind> {
   std::unique_ptr<VsftpdServer> vsftpd_;
   FtpConnection connection_{QuickTimeouts()};
 };
+
+// Size and modification time of one file: where the listing carries them (MLSD) and from SIZE
+// and MDTM; both change when the file is written anew.
+TEST_P(FtpTransferTest, TellsASizeAndModificationTimeThatChangeWithTheFile) {
+  ASSERT_TRUE(connection_.ChangeFolder("/home/ulvek/Transfer"));
+  const fs::path file = root_ / "home" / "ulvek" / "Transfer" / "RCMData.xml";
+  fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  FtpFileFacts before;
+  ASSERT_TRUE(connection_.Stat("RCMData.xml", before)) << ServerOutput();
+  EXPECT_EQ(before.size, 8u);
+  EXPECT_FALSE(before.modified.empty());
+
+  std::vector<FtpEntry> entries;
+  ASSERT_TRUE(connection_.List(entries));
+  EXPECT_EQ(connection_.ListsWithFacts(), GetParam() == ServerKind::kPlain);
+  if (connection_.ListsWithFacts()) {
+    ASSERT_TRUE(Lists(entries, "RCMData.xml"));
+    const auto listed = std::find_if(entries.begin(), entries.end(),
+                                     [](const FtpEntry& e) { return e.name == "RCMData.xml"; });
+    EXPECT_EQ(listed->facts.size, 8u);
+    EXPECT_FALSE(listed->facts.modified.empty());
+  }
+
+  WriteWholeFile(file, "<reply>new</reply>");
+  FtpFileFacts after;
+  ASSERT_TRUE(connection_.Stat("RCMData.xml", after));
+  EXPECT_EQ(after.size, 18u);
+  EXPECT_NE(after.modified, before.modified);
+
+  FtpFileFacts missing;
+  const FtpResult gone = connection_.Stat("RCMEvent.xml", missing);
+  EXPECT_EQ(gone.error, FtpError::kRemote) << gone.detail;
+  // A failed request leaves the connection usable.
+  EXPECT_TRUE(connection_.List(entries));
+}
 
 TEST_P(FtpTransferTest, ListsTheFolderWithFolderAndHiddenMarks) {
   EXPECT_EQ(connection_.CurrentFolder(), "/");
