@@ -22,10 +22,12 @@ import select
 import signal
 import socket
 import sys
+import time
 from xml.sax.saxutils import escape as xml_escape
 
 from pyftpdlib.authorizers import AuthenticationFailed, DummyAuthorizer
-from pyftpdlib.handlers import DTPHandler, FTPHandler
+from pyftpdlib.filesystems import AbstractedFS
+from pyftpdlib.handlers import DTPHandler, FTPHandler, ThrottledDTPHandler
 from pyftpdlib.log import config_logging
 from pyftpdlib.servers import FTPServer
 
@@ -39,6 +41,10 @@ REPLY_FILE_OF_STEP = {"activation": DATA_REPLY, "upgrade": EVENT_REPLY, "reset":
 # Folders the controller's file system holds. The tool walks into the known ones; "/home/Ulvek"
 # differs from a known folder only in case and must not be entered; the dot names are hidden.
 FOLDER_TREE = ("home", "home/ulvek/Transfer", "home/ULVEK/Transfer", "home/Ulvek", "home/.cache")
+# With --plain-upper-home, "/home/ULVEK" holds no transfer folder: a walk that ends there drops
+# its files where the agent never looks.
+PLAIN_UPPER_HOME_TREE = ("home", "home/ulvek/Transfer", "home/ULVEK", "home/Ulvek", "home/.cache")
+AGENT_FOLDER = "home/ulvek/Transfer"  # where --start-in-transfer logs the first account in
 HIDDEN_FILE = ".profile"
 
 # Which account a dispenser type logs in with: (user, password) by deployment-setting role.
@@ -59,6 +65,8 @@ DEPLOY_KEYS = {
 # The second account (first-generation, new edition) never walks folders: it starts where the
 # agent works.
 START_FOLDER = {"first": "/", "second": "/home/ulvek/Transfer"}
+# How long ago the replies that --old-replies leaves behind were written.
+OLD_REPLY_AGE_SECONDS = 3600
 
 
 # --------------------------------------------------------------------------------------------
@@ -226,9 +234,34 @@ class UpgradeAgent:
         self.settings = settings
         self.events = events
         self.schedule = schedule
+        self.on_outage = lambda: None  # the server sets what an outage does
         self.pending = {}  # folder -> scheduled replies not written yet
 
     def on_command_file(self, folder, ftp_folder):
+        if self.settings.pickup_delay <= 0:
+            self._act_on_command_file(folder, ftp_folder)
+            return
+        # The agent looks at the folder only now and then; a command replaced before it looks is
+        # never seen.
+        path = os.path.join(folder, COMMAND_FILE)
+        with open(path, "rb") as stream:
+            received = stream.read()
+
+        def pick_up():
+            try:
+                with open(path, "rb") as stream:
+                    current = stream.read()
+            except FileNotFoundError:
+                return
+            if current != received:
+                name = check_command_file(received).name
+                self.events.emit("overwritten", name=name, folder=ftp_folder)
+                return
+            self._act_on_command_file(folder, ftp_folder)
+
+        self.schedule(self.settings.pickup_delay, pick_up)
+
+    def _act_on_command_file(self, folder, ftp_folder):
         with open(os.path.join(folder, COMMAND_FILE), "rb") as stream:
             check = check_command_file(stream.read())
         if check.problem is None and not command_suits_type(check.name, self.settings.type):
@@ -270,6 +303,8 @@ class UpgradeAgent:
         # A new activation makes the replies of an earlier upgrade meaningless.
         for call in self.pending.pop(folder, []):
             call.cancel()
+        if self.settings.old_replies:
+            return  # this controller leaves them until it writes new ones
         for name in (DATA_REPLY, EVENT_REPLY):
             try:
                 os.remove(os.path.join(folder, name))
@@ -279,6 +314,8 @@ class UpgradeAgent:
     def _consume_data_reply(self, folder):
         # The answer to the previous command has served its purpose once a new command arrives;
         # removing it at once means the next "RCMData.xml" in this folder is the reset reply.
+        if self.settings.old_replies:
+            return
         try:
             os.remove(os.path.join(folder, DATA_REPLY))
         except FileNotFoundError:
@@ -308,6 +345,8 @@ class UpgradeAgent:
         elif step in self.settings.oversized_reply:
             form = "oversized"
         write_atomically(folder, name, reply_text(name, command, acknowledge, comment, form))
+        if step == self.settings.outage_after:
+            self.on_outage()
         self.events.emit(
             "reply",
             step=step,
@@ -362,8 +401,11 @@ class AccountTable(DummyAuthorizer):
         raise AuthenticationFailed("Login incorrect.")
 
 
-class DispenserDTPHandler(DTPHandler):
-    """Data channel that can break off an upload to simulate a link that drops mid-transfer."""
+class DispenserDTPHandler(ThrottledDTPHandler):
+    """Data channel that can break off an upload to simulate a link that drops mid-transfer, and
+    take uploads slowly (read_limit bytes a second; 0 for no limit)."""
+
+    read_limit = 0
 
     def handle_read(self):
         super().handle_read()
@@ -377,10 +419,29 @@ class DispenserDTPHandler(DTPHandler):
     handle_read_event = handle_read  # the base class binds its own method under this name
 
 
+class SortedFilesystem(AbstractedFS):
+    """Lists every folder in name order, so that the order of a walk does not depend on the
+    file system the simulator runs on."""
+
+    def listdir(self, path):
+        return sorted(super().listdir(path))
+
+
 def make_handler(settings, events, agent, credentials):
+    protocol = dict(FTPHandler.proto_cmds)
+    if settings.list_only:
+        # A server that lists with LIST only: no facts in listings, SIZE and MDTM still there.
+        protocol.pop("MLSD", None)
+        protocol.pop("MLST", None)
+
+    class SlowDTPHandler(DispenserDTPHandler):
+        read_limit = settings.upload_rate
+
     class DispenserFTPHandler(FTPHandler):
         authorizer = AccountTable(settings, credentials)
-        dtp_handler = DispenserDTPHandler
+        dtp_handler = SlowDTPHandler
+        abstracted_fs = SortedFilesystem
+        proto_cmds = protocol
         banner = "Dispenser controller FTP service ready."
         auth_failed_timeout = 0.1
         drop_first_gz_upload = [settings.drop_control_during_upload]  # shared by all sessions
@@ -390,6 +451,11 @@ def make_handler(settings, events, agent, credentials):
             self.events = events
             self.login_roles = ("unknown", "wrong")
             self.drop_this_upload = False
+
+        def respond(self, resp, logfun=logging.debug):
+            if settings.slow_login and not self.authenticated:
+                time.sleep(settings.slow_login)  # the greeting and every reply until logged in
+            super().respond(resp, logfun)
 
         def pre_process_command(self, line, cmd, arg):
             shown = line
@@ -401,6 +467,8 @@ def make_handler(settings, events, agent, credentials):
         def on_login(self, username):
             user, secret = self.login_roles
             self.fs.cwd = START_FOLDER[user]
+            if settings.start_in_transfer and user == "first":
+                self.fs.cwd = "/" + AGENT_FOLDER
             events.emit("login", user=user, password=secret, ok=True, folder=self.fs.cwd)
 
         def on_login_failed(self, username, password):
@@ -416,6 +484,11 @@ def make_handler(settings, events, agent, credentials):
         def on_file_received(self, file):
             folder, name = os.path.split(file)
             ftp_folder = self.fs.fs2ftp(folder)
+            if settings.short_store and name.endswith(".gz"):
+                # The transfer was confirmed, yet the controller kept only half of it.
+                with open(file, "r+b") as stream:
+                    stream.truncate(os.path.getsize(file) // 2)
+                events.emit("truncated", file=name, size=os.path.getsize(file))
             events.emit("stored", file=name, folder=ftp_folder, size=os.path.getsize(file))
             if name == COMMAND_FILE:
                 agent.on_command_file(folder, ftp_folder)
@@ -454,9 +527,18 @@ def read_dynamic_password(path):
     return text
 
 
-def prepare_root(root):
-    for folder in FOLDER_TREE:
+def prepare_root(root, settings):
+    tree = PLAIN_UPPER_HOME_TREE if settings.plain_upper_home else FOLDER_TREE
+    for folder in tree:
         os.makedirs(os.path.join(root, folder), exist_ok=True)
+    if settings.old_replies:
+        # The replies of an upgrade finished an hour ago, still lying in every transfer folder.
+        written = time.time() - OLD_REPLY_AGE_SECONDS
+        for folder in (f for f in tree if f.endswith("/Transfer")):
+            for name, command in ((DATA_REPLY, "ActivateSwUpdate"), (EVENT_REPLY, "SwUpdate")):
+                write_atomically(os.path.join(root, folder), name,
+                                 reply_text(name, command, "ACK", ""))
+                os.utime(os.path.join(root, folder, name), (written, written))
     profile = os.path.join(root, HIDDEN_FILE)
     if not os.path.exists(profile):
         with open(profile, "w", encoding="ascii") as stream:
@@ -506,6 +588,57 @@ def parse_arguments(argv):
         help="close the connections during the first upload of a .gz file",
     )
     parser.add_argument("--silent", action="store_true", help="accept connections, never answer")
+    parser.add_argument(
+        "--old-replies",
+        action="store_true",
+        help="start with the ACK replies of an earlier upgrade in every transfer folder, and never "
+        "remove a reply before writing its successor",
+    )
+    parser.add_argument(
+        "--pickup-delay",
+        type=float,
+        default=0.0,
+        metavar="SECONDS",
+        help="the agent reads a command file only this long after it arrived",
+    )
+    parser.add_argument(
+        "--plain-upper-home", action="store_true", help="/home/ULVEK holds no Transfer folder"
+    )
+    parser.add_argument(
+        "--start-in-transfer",
+        action="store_true",
+        help="the first service account starts in /home/ulvek/Transfer",
+    )
+    parser.add_argument(
+        "--short-store",
+        action="store_true",
+        help="keep only half of every stored .gz file, yet confirm the transfer",
+    )
+    parser.add_argument(
+        "--slow-login",
+        type=float,
+        default=0.0,
+        metavar="SECONDS",
+        help="pause before the greeting and before every reply until logged in",
+    )
+    parser.add_argument(
+        "--outage-after",
+        choices=STEPS,
+        metavar="STEP",
+        help="after writing the reply of STEP, drop every connection and stop listening for "
+        "--outage-seconds, then listen again on the same port",
+    )
+    parser.add_argument("--outage-seconds", type=float, default=3.0, metavar="SECONDS")
+    parser.add_argument(
+        "--upload-rate",
+        type=int,
+        default=0,
+        metavar="BYTES",
+        help="take uploads at this many bytes a second at most (0: as fast as they come)",
+    )
+    parser.add_argument(
+        "--list-only", action="store_true", help="offer no MLSD: listings come with LIST only"
+    )
     settings = parser.parse_args(argv)
     if not settings.silent and not settings.root:
         parser.error("--root is required")
@@ -513,6 +646,10 @@ def parse_arguments(argv):
         parser.error("--reply-delay must not be negative")
     if not 0 <= settings.port <= 65535:
         parser.error("--port must be 0..65535")
+    if settings.upload_rate < 0:
+        parser.error("--upload-rate must not be negative")
+    if settings.pickup_delay < 0 or settings.slow_login < 0 or settings.outage_seconds < 0:
+        parser.error("delays must not be negative")
     return settings
 
 
@@ -553,7 +690,7 @@ def serve(settings, stop):
     if settings.dynamic_password_file:
         settings.dynamic_password = read_dynamic_password(settings.dynamic_password_file)
     settings.root = os.path.abspath(settings.root)
-    prepare_root(settings.root)
+    prepare_root(settings.root, settings)
 
     config_logging(level=logging.WARNING)  # the library's own lines would name the user
     events = EventLog(settings.events)
@@ -565,12 +702,32 @@ def serve(settings, stop):
     agent = UpgradeAgent(settings, events, schedule)
     handler = make_handler(settings, events, agent, credentials)
     server = FTPServer((LOOPBACK, settings.port), handler)
-    announce(server.address[1])
+    port = server.address[1]
+    ioloop = server.ioloop
+    listening = [server]
+
+    def outage():
+        # Like a controller whose FTP service restarts: every connection drops, and for a while
+        # nothing listens on the port. The agent's own work goes on.
+        for channel in list(ioloop.socket_map.values()):
+            if isinstance(channel, (FTPHandler, DTPHandler)):
+                channel.close()
+        listening[0].close()
+        events.emit("outage", seconds=settings.outage_seconds)
+
+        def back():
+            listening[0] = FTPServer((LOOPBACK, port), handler, ioloop=ioloop)
+            events.emit("restarted", port=port)
+
+        ioloop.call_later(settings.outage_seconds, back)
+
+    agent.on_outage = outage
+    announce(port)
     try:
         while not stop.raised:
-            server.serve_forever(timeout=0.1, blocking=False, handle_exit=False)
+            ioloop.loop(timeout=0.1, blocking=False)
     finally:
-        server.close_all()
+        ioloop.close()
 
 
 def main(argv=None):
