@@ -25,14 +25,21 @@ class Unpacker {
   virtual std::string ScriptName() const = 0;
   virtual std::string ScriptText() const = 0;
 
-  // Starts the script (in `workFolder`, where the unpacker's own files lie) and waits until it has
-  // finished, at most `timeout`. False when it could not be started, failed, or ran too long
-  // (it is then stopped).
-  virtual bool RunScript(const std::filesystem::path& scriptPath,
-                         const std::filesystem::path& workFolder,
-                         std::chrono::milliseconds timeout) = 0;
+  // How a run of the unpacking script ended.
+  enum class ScriptEnd {
+    kSucceeded,  // it exited with status 0
+    kFailed,  // it ended by itself with another status (the unpacker may still have done its work)
+    kNotStarted,  // it could not be started
+    kStopped,     // it ran too long, or the cancel flag rose: it was stopped, with what it started
+  };
 
-  // When set, RunScript stops the script and returns false soon after the flag rises.
+  // Starts the script (in `workFolder`, where the unpacker's own files lie) and waits until it has
+  // finished, at most `timeout`.
+  virtual ScriptEnd RunScript(const std::filesystem::path& scriptPath,
+                              const std::filesystem::path& workFolder,
+                              std::chrono::milliseconds timeout) = 0;
+
+  // When set, RunScript stops the script soon after the flag rises.
   void SetCancelFlag(const std::atomic<bool>* cancel) { cancel_ = cancel; }
 
  protected:

@@ -74,23 +74,26 @@ class PosixUnpacker final : public Unpacker {
 
   std::string ScriptText() const override { return PosixUnpackScriptText(scratch_); }
 
-  bool RunScript(const fs::path& scriptPath, const fs::path& workFolder,
-                 std::chrono::milliseconds timeout) override {
+  ScriptEnd RunScript(const fs::path& scriptPath, const fs::path& workFolder,
+                      std::chrono::milliseconds timeout) override {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     const pid_t child = Start(scriptPath, workFolder);
-    if (child <= 0) return false;
+    if (child <= 0) return ScriptEnd::kNotStarted;
 
     for (;;) {
       int status = 0;
       const pid_t done = ::waitpid(child, &status, WNOHANG);
-      if (done == child) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+      if (done == child) {
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ScriptEnd::kSucceeded
+                                                             : ScriptEnd::kFailed;
+      }
       if (done < 0 && errno != EINTR) {
         StopGroup(child);
-        return false;
+        return ScriptEnd::kStopped;
       }
       if (Cancelled() || std::chrono::steady_clock::now() >= deadline) {
         StopGroup(child);
-        return false;
+        return ScriptEnd::kStopped;
       }
       std::this_thread::sleep_for(kPollInterval);
     }

@@ -90,20 +90,20 @@ class WindowsUnpacker final : public Unpacker {
 
   std::string ScriptText() const override { return WindowsUnpackScriptText(); }
 
-  bool RunScript(const fs::path& scriptPath, const fs::path& workFolder,
-                 std::chrono::milliseconds timeout) override {
+  ScriptEnd RunScript(const fs::path& scriptPath, const fs::path& workFolder,
+                      std::chrono::milliseconds timeout) override {
     std::string file;
     std::string directory;
     try {
       std::error_code error;
       const fs::path script = fs::absolute(scriptPath, error);
-      if (error) return false;
+      if (error) return ScriptEnd::kNotStarted;
       const fs::path folder = fs::absolute(workFolder, error);
-      if (error) return false;
+      if (error) return ScriptEnd::kNotStarted;
       file = script.string();  // throws for a name the ANSI code page cannot spell
       directory = folder.string();
     } catch (const std::exception&) {
-      return false;
+      return ScriptEnd::kNotStarted;
     }
 
     ComApartment apartment;
@@ -115,7 +115,7 @@ class WindowsUnpacker final : public Unpacker {
     info.lpParameters = nullptr;
     info.lpDirectory = directory.c_str();
     info.nShow = SW_HIDE;
-    if (!ShellExecuteExA(&info) || info.hProcess == nullptr) return false;
+    if (!ShellExecuteExA(&info) || info.hProcess == nullptr) return ScriptEnd::kNotStarted;
     const Handle process(info.hProcess);
     const Handle job(JobFor(process.get()));
 
@@ -136,11 +136,11 @@ class WindowsUnpacker final : public Unpacker {
       if (job.get() != nullptr) TerminateJobObject(job.get(), 1);
       TerminateProcess(process.get(), 1);
       WaitForSingleObject(process.get(), kTerminateWaitMilliseconds);
-      return false;
+      return ScriptEnd::kStopped;
     }
     DWORD exitCode = 1;
-    if (!GetExitCodeProcess(process.get(), &exitCode)) return false;
-    return exitCode == 0;
+    if (!GetExitCodeProcess(process.get(), &exitCode)) return ScriptEnd::kFailed;
+    return exitCode == 0 ? ScriptEnd::kSucceeded : ScriptEnd::kFailed;
   }
 
  private:

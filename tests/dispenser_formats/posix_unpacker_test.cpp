@@ -141,7 +141,8 @@ TEST_F(PosixUnpacker, ScriptCannotBeSteeredByTheScratchFolderName) {
   fs::create_directory(nasty);
   WriteFile(work / "shell.sh", PosixUnpackScriptText(nasty));
 
-  ASSERT_TRUE(unpacker->RunScript(work / "shell.sh", work.path(), 10s));
+  ASSERT_EQ(unpacker->RunScript(work / "shell.sh", work.path(), 10s),
+            Unpacker::ScriptEnd::kSucceeded);
   EXPECT_EQ(ReadFile(nasty / "7z" / "7z"), "seven");
   EXPECT_EQ(ReadFile(nasty / "7z" / "Lang" / "en.txt"), "lang");
   EXPECT_EQ(ReadFile(nasty / "rar.sh"), kRecordingRarScript);
@@ -152,23 +153,25 @@ TEST_F(PosixUnpacker, ScriptCannotBeSteeredByTheScratchFolderName) {
   }
 }
 
-TEST_F(PosixUnpacker, SucceedsOnlyWhenTheScriptExitsWithZero) {
+TEST_F(PosixUnpacker, TellsHowTheScriptEnded) {
+  using End = Unpacker::ScriptEnd;
   ScratchFolder work;
   struct {
     const char* script;
-    bool succeeds;
+    End end;
   } const cases[] = {
-      {"exit 0\n", true}, {"true\n", true},           {"exit 3\n", false},
-      {"false\n", false}, {"kill -KILL $$\n", false}, {"no-such-command-here\n", false},
+      {"exit 0\n", End::kSucceeded},     {"true\n", End::kSucceeded},
+      {"exit 3\n", End::kFailed},        {"false\n", End::kFailed},
+      {"kill -KILL $$\n", End::kFailed}, {"no-such-command-here\n", End::kFailed},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script);
     WriteFile(work / "shell.sh", c.script);
-    EXPECT_EQ(unpacker->RunScript(work / "shell.sh", work.path(), 10s), c.succeeds);
+    EXPECT_EQ(unpacker->RunScript(work / "shell.sh", work.path(), 10s), c.end);
   }
-  EXPECT_FALSE(unpacker->RunScript(work / "missing.sh", work.path(), 10s));
+  EXPECT_EQ(unpacker->RunScript(work / "missing.sh", work.path(), 10s), End::kFailed);
   WriteFile(work / "shell.sh", "exit 0\n");
-  EXPECT_FALSE(unpacker->RunScript(work / "shell.sh", work / "missing-folder", 10s));
+  EXPECT_EQ(unpacker->RunScript(work / "shell.sh", work / "missing-folder", 10s), End::kNotStarted);
 }
 
 TEST_F(PosixUnpacker, ScriptRunsInTheWorkFolderWithoutInput) {
@@ -178,7 +181,7 @@ TEST_F(PosixUnpacker, ScriptRunsInTheWorkFolderWithoutInput) {
   // would wait for ever on an inherited terminal; standard input is empty instead.
   WriteFile(caller / "shell.sh", "pwd > where.txt\ncat > input.txt\necho out\necho err >&2\n");
   WorkingFolder inCaller(caller.path());
-  ASSERT_TRUE(unpacker->RunScript("shell.sh", work.path(), 10s));
+  ASSERT_EQ(unpacker->RunScript("shell.sh", work.path(), 10s), Unpacker::ScriptEnd::kSucceeded);
   EXPECT_EQ(ReadFile(work / "where.txt"), work.path().string() + "\n");
   EXPECT_EQ(ReadFile(work / "input.txt"), "");
 }
@@ -208,7 +211,8 @@ TEST_F(PosixUnpacker, ScriptThatRunsTooLongIsStoppedWithEverythingItStarted) {
   ScratchFolder work;
   WriteFile(work / "shell.sh", kHangingScript);
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(unpacker->RunScript(work / "shell.sh", work.path(), 300ms));
+  EXPECT_EQ(unpacker->RunScript(work / "shell.sh", work.path(), 300ms),
+            Unpacker::ScriptEnd::kStopped);
   const auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_GE(elapsed, 300ms);
   EXPECT_LT(elapsed, 3s);
@@ -228,7 +232,8 @@ TEST_F(PosixUnpacker, RisingCancelFlagStopsTheScript) {
     cancel = true;
   });
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(unpacker->RunScript(work / "shell.sh", work.path(), 60s));
+  EXPECT_EQ(unpacker->RunScript(work / "shell.sh", work.path(), 60s),
+            Unpacker::ScriptEnd::kStopped);
   canceller.join();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
   const std::string child = ReadFile(work / "child.pid");
@@ -305,7 +310,10 @@ struct UnpackingFixture : UnpackerFixture {
               static_cast<std::streamsize>(bytes.size()));
   }
 
-  bool Unpack() { return unpacker->RunScript(work / unpacker->ScriptName(), work.path(), 60s); }
+  bool Unpack() {
+    return unpacker->RunScript(work / unpacker->ScriptName(), work.path(), 60s) ==
+           Unpacker::ScriptEnd::kSucceeded;
+  }
 };
 
 using PosixUnpacking = UnpackingFixture;
