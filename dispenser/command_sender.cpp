@@ -1,12 +1,14 @@
 #include <fstream>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <system_error>
 
-#include "settings/settings_file.h"
 #include "dispenser/command_file.h"
 #include "dispenser/dispenser_texts.h"
+#include "dispenser/reply_file.h"
 #include "dispenser/session_operations.h"
+#include "settings/settings_file.h"
 
 namespace ulvek {
 namespace {
@@ -58,6 +60,7 @@ struct CommandDelivery {
 // message and ends the command there.
 template <typename OnOutcome>
 CommandDelivery DeliverCommand(SessionContext& session, const std::string& command,
+                               std::initializer_list<std::string_view> replyNames,
                                const CommandTexts& lines, OnOutcome onOutcome) {
   CommandDelivery delivery;
   const std::filesystem::path localPath = session.LocalFile(kCommandFileName);
@@ -68,7 +71,16 @@ CommandDelivery DeliverCommand(SessionContext& session, const std::string& comma
     return delivery;
   }
   delivery.written = true;
-  const FtpResult upload = PutDispenserFile(session, localPath, kCommandFileName);
+  // Without a note of the replies already there, an old reply could pass for the answer to this
+  // command; a command that cannot be told apart from its predecessors is not sent.
+  FtpResult upload{FtpError::kNotConnected, "not connected"};
+  const FtpResult noted =
+      session.m_pFtpConnection ? NoteReplyFiles(session, replyNames) : FtpResult{};
+  if (!noted) {
+    upload = {noted.error, "the transfer folder cannot be listed: " + noted.detail};
+  } else {
+    upload = PutDispenserFile(session, localPath, kCommandFileName);
+  }
   delivery.uploaded = static_cast<bool>(upload);
   delivery.detail = upload.detail;
   session.Log(upload ? lines.sent : lines.failed);
@@ -90,9 +102,10 @@ void SendActivateCommand(SessionContext& session) {
   const std::string command = BuildSwUpdateCommand(waitActivate, controls.activationTimeText);
 
   const CommandDelivery delivery =
-      DeliverCommand(session, command, {texts::kActivateSent, texts::kActivateFailed},
+      DeliverCommand(session, command, {kDataReplyName, kEventReplyName},
+                     {texts::kActivateSent, texts::kActivateFailed},
                      [&session](bool uploaded) { session.SetUpgradeStage(uploaded ? 1 : 0); });
-  if (delivery.Completed()) {
+  if (delivery.Completed() && session.options.remember.activationType) {
     session.Settings().WriteInt(settings_keys::kServerSection, settings_keys::kActivateType,
                                 RememberedIndex(controls.activationTypeIndex));
   }
@@ -107,13 +120,14 @@ void SendResetCommand(SessionContext& session) {
       controls.typeIndex >= 0 && controls.typeIndex <= 4 ? controls.typeIndex : -1;
   const std::string command = BuildResetCommandForType(typeIndex, waitActivate);
 
-  const CommandDelivery delivery = DeliverCommand(
-      session, command, {texts::kResetSent, texts::kResetFailed}, [&session](bool uploaded) {
-        if (uploaded) {
-          session.SetUpgradeStage(4);
-        }
-      });
-  if (delivery.Completed()) {
+  const CommandDelivery delivery =
+      DeliverCommand(session, command, {kDataReplyName}, {texts::kResetSent, texts::kResetFailed},
+                     [&session](bool uploaded) {
+                       if (uploaded) {
+                         session.SetUpgradeStage(4);
+                       }
+                     });
+  if (delivery.Completed() && session.options.remember.resetType) {
     session.Settings().WriteInt(settings_keys::kServerSection, settings_keys::kResetType,
                                 RememberedIndex(controls.resetTypeIndex));
   }

@@ -6,31 +6,13 @@
 #include <string_view>
 #include <system_error>
 
-#include "settings/settings_file.h"
 #include "dispenser/dispenser_texts.h"
+#include "dispenser/port_text.h"
 #include "dispenser/session_operations.h"
+#include "settings/settings_file.h"
 
 namespace ulvek {
 namespace {
-
-constexpr unsigned kFtpDefaultPort = 21;
-constexpr unsigned kHighestPort = 65535;
-
-// The number the port text begins with: 0 when it begins with no digit, empty when it is too
-// large to be a port.
-std::optional<unsigned> ParsePortText(std::string_view text) {
-  unsigned long port = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') {
-      break;
-    }
-    port = port * 10 + static_cast<unsigned long>(c - '0');
-    if (port > kHighestPort) {
-      return std::nullopt;
-    }
-  }
-  return static_cast<unsigned>(port);
-}
 
 bool IsDispenserType(int typeIndex) { return typeIndex >= 0 && typeIndex <= 4; }
 
@@ -143,11 +125,16 @@ void ConnectDispenser(SessionContext& session) {
   frontEnd.SetConnectEnabled(true);
 
   SettingsFile settings = session.Settings();
-  settings.WriteText(settings_keys::kServerSection, settings_keys::kPort, controls.portText);
-  settings.WriteText(settings_keys::kServerSection, settings_keys::kIp, controls.ipText);
-  // A type without an entry in the list is remembered as the first entry, which reads back.
-  settings.WriteInt(settings_keys::kServerSection, settings_keys::kType,
-                    IsDispenserType(controls.typeIndex) ? controls.typeIndex : 0);
+  const RememberedSettings& remember = session.options.remember;
+  if (remember.address) {
+    settings.WriteText(settings_keys::kServerSection, settings_keys::kPort, controls.portText);
+    settings.WriteText(settings_keys::kServerSection, settings_keys::kIp, controls.ipText);
+  }
+  if (remember.type) {
+    // A type without an entry in the list is remembered as the first entry, which reads back.
+    settings.WriteInt(settings_keys::kServerSection, settings_keys::kType,
+                      IsDispenserType(controls.typeIndex) ? controls.typeIndex : 0);
+  }
 
   StepOutcome outcome = StepOutcome::kSucceeded;
   if (!result) {
@@ -164,7 +151,9 @@ FtpResult PutDispenserFile(SessionContext& session, const std::filesystem::path&
     return {FtpError::kNotConnected, "not connected"};
   }
   if (!reportProgress) {
-    return session.m_pFtpConnection->PutFile(localPath, remoteName);
+    FtpResult result = session.m_pFtpConnection->PutFile(localPath, remoteName);
+    session.NoteLink(result);
+    return result;
   }
   std::error_code error;
   const std::uintmax_t size = std::filesystem::file_size(localPath, error);
@@ -172,6 +161,7 @@ FtpResult PutDispenserFile(SessionContext& session, const std::filesystem::path&
   FtpResult result = session.m_pFtpConnection->PutFile(
       localPath, remoteName,
       [&throttle](std::uint64_t sent, std::uint64_t total) { throttle.Report(sent, total); });
+  session.NoteLink(result);
   if (result) {
     throttle.Finish();
   }
@@ -185,6 +175,7 @@ bool GetDispenserFile(SessionContext& session, std::string_view remoteName) {
   }
   const FtpResult result =
       session.m_pFtpConnection->GetFile(remoteName, session.LocalFile(remoteName));
+  session.NoteLink(result);
   session.Log(result ? texts::kDownloadSucceeded : texts::kDownloadFailed);
   return static_cast<bool>(result);
 }

@@ -7,16 +7,26 @@
 #include <optional>
 #include <string>
 
-#include "settings/deploy_settings.h"
-#include "settings/language.h"
 #include "dispenser/ftp_connection.h"
 #include "dispenser/session_front_end.h"
 #include "dispenser/unpacker.h"
+#include "settings/deploy_settings.h"
+#include "settings/language.h"
 
 namespace ulvek {
 
+// Which conn.ini keys the operations remember. The dialog remembers all of them; the command line
+// only those its options set, so that it leaves the dialog's own choices alone.
+struct RememberedSettings {
+  bool address = true;         // "IP" and "port", after a connect
+  bool type = true;            // "type", after a connect
+  bool activationType = true;  // "activatetype", after the activation command
+  bool resetType = true;       // "resettype", after a reset command
+};
+
 struct SessionOptions {
   int language = kChinese;
+  RememberedSettings remember;
   DeploySettings deploy;  // service accounts, dynamic-password key, package factor
   std::filesystem::path settingsPath = "./conn.ini";
   // Where the command file, the reply copies and the unpacking script are written.

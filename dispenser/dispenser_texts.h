@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "settings/language.h"
 
 // Every line and message the dispenser operations log or show, Chinese and English side by side.
@@ -89,5 +92,29 @@ inline constexpr Text kResetAcknowledged{
     "upgrade is completed manually"};
 inline constexpr Text kResetFailedPrefix{"返回结果失败:", "The return result is failed : "};
 inline constexpr Text kResetFailedSuffix{". 油机复位失败", ".Dispenser reset failed"};
+
+// The link to the dispenser, once when it is lost and once when a later request has logged in
+// again.
+inline constexpr Text kConnectionLost{"与油机的连接已断开，将在下次轮询时重新连接",
+                                      "The connection to the dispenser was lost; it is retried at "
+                                      "every poll"};
+inline constexpr Text kConnectionRestored{
+    "已重新登录油机，连接已恢复", "Logged in to the dispenser again; the connection is back"};
+
+// The awaited replies, as the waiting status names them.
+inline constexpr Text kAwaitedActivationReply{"激活升级回复", "the activate reply"};
+inline constexpr Text kAwaitedUpgradeResult{"升级结果", "the upgrade result"};
+inline constexpr Text kAwaitedResetReply{"复位回复", "the reset reply"};
+
+// "Waiting for <reply> (<file>) since <time>".
+inline std::string WaitingText(int language, const Text& reply, std::string_view fileName,
+                               std::string_view time) {
+  if (language == kEnglish) {
+    return "Waiting for " + std::string(reply.en) + " (" + std::string(fileName) + ") since " +
+           std::string(time);
+  }
+  return "自 " + std::string(time) + " 起等待" + std::string(reply.zh) + "（" +
+         std::string(fileName) + "）";
+}
 
 }  // namespace ulvek::texts

@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <array>
+#include <initializer_list>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -137,43 +139,68 @@ void CheckResetReply(SessionContext& session) {
   FinishReplyStep(session, SessionStep::kResetReply, reading);
 }
 
+// What the server tells of a listed reply file: the listing's own facts where it lists with
+// MLSD, otherwise SIZE and MDTM asked for this one file.
+FtpFileFacts FactsOf(SessionContext& session, const FtpEntry& entry) {
+  FtpConnection& connection = *session.m_pFtpConnection;
+  if (connection.ListsWithFacts()) return entry.facts;
+  FtpFileFacts facts;
+  session.NoteLink(connection.Stat(entry.name, facts));
+  return facts;
+}
+
+// Whether a listed file is the awaited reply: the right name, written after the command went out.
+bool IsAwaitedReply(SessionContext& session, const std::string& folder, const FtpEntry& entry,
+                    std::string_view replyName) {
+  if (entry.name != replyName || !session.m_pFtpConnection) return false;
+  return session.replyFreshness.IsFresh(folder, entry.name, FactsOf(session, entry));
+}
+
 // The four stage checks on one file entry, in order; each sees the stage the one before left.
-// `listingPredatesReset` is raised once this pass has sent the reset command itself: the rest of
-// the listing was taken before the command existed, so none of its entries can be the reply to it
-// (it would be the activation reply, or a file the dispenser has since removed). The reset reply
-// is looked for in the next fresh listing.
-void CheckFileEntry(SessionContext& session, const std::string& name, bool& listingPredatesReset) {
-  if (session.upgradeStage.load() == 1 && name == kDataReplyName) {
+void CheckFileEntry(SessionContext& session, const std::string& folder, const FtpEntry& entry) {
+  if (session.upgradeStage.load() == 1 && IsAwaitedReply(session, folder, entry, kDataReplyName)) {
     CheckActivationReply(session);
   }
-  if (session.upgradeStage.load() == 2 && name == kEventReplyName) {
+  if (session.upgradeStage.load() == 2 && IsAwaitedReply(session, folder, entry, kEventReplyName)) {
     CheckUpgradeResult(session);
   }
   if (session.upgradeStage.load() == 3 && session.frontEnd.ReadControls().resetTypeIndex == 0) {
+    // The reset command notes the replies as they are before it goes out, so an older
+    // "RCMData.xml" later in this listing is not taken for the answer to it.
     SendResetCommand(session);
     session.SetUpgradeStage(4);
-    listingPredatesReset = true;
   }
-  if (session.upgradeStage.load() == 4 && name == kDataReplyName && !listingPredatesReset) {
+  if (session.upgradeStage.load() == 4 && IsAwaitedReply(session, folder, entry, kDataReplyName)) {
     CheckResetReply(session);
   }
 }
 
-// One pass over the current folder and the known folders below it. `entered` holds the folders
-// this pass has entered, so that a server reporting odd paths cannot make it go round in circles.
-void PollFolder(SessionContext& session, std::set<std::string>& entered) {
+bool StaysInStartFolder(SessionContext& session) {
+  return session.frontEnd.ReadControls().typeIndex == kTypeThatStaysInStartFolder;
+}
+
+// What one pass has found of the dispenser's folders.
+struct Walk {
+  std::set<std::string> entered;  // so that a server reporting odd paths cannot make it go round
+  std::string transferFolder;     // the first transfer folder the pass was in; empty when none
+};
+
+// One pass over the current folder and the known folders below it.
+void PollFolder(SessionContext& session, Walk& walk) {
   FtpConnection* connection = session.m_pFtpConnection.get();
   if (connection == nullptr || session.Cancelled()) {
     return;
   }
   std::vector<FtpEntry> entries;
-  if (!connection->List(entries)) {
+  const FtpResult listed = connection->List(entries);
+  session.NoteLink(listed);
+  if (!listed) {
     return;  // a failed listing changes nothing; the next tick tries again
   }
   const std::string current = connection->CurrentFolder();
+  session.replyFreshness.SawListing(current, entries);
 
   std::vector<const KnownFolder*> remembered;
-  bool listingPredatesReset = false;
   for (const FtpEntry& entry : entries) {
     if (session.Cancelled()) {
       return;
@@ -183,13 +210,12 @@ void PollFolder(SessionContext& session, std::set<std::string>& entered) {
     }
     if (entry.isFolder) {
       const KnownFolder* known = FindKnownFolder(JoinRemotePath(current, entry.name));
-      if (known != nullptr &&
-          session.frontEnd.ReadControls().typeIndex != kTypeThatStaysInStartFolder) {
+      if (known != nullptr && !StaysInStartFolder(session)) {
         remembered.push_back(known);
       }
       continue;
     }
-    CheckFileEntry(session, entry.name, listingPredatesReset);
+    CheckFileEntry(session, current, entry);
   }
 
   // The folder found last is searched first.
@@ -198,25 +224,79 @@ void PollFolder(SessionContext& session, std::set<std::string>& entered) {
     if (session.Cancelled() || !session.m_pFtpConnection) {
       return;
     }
-    if (!entered.insert(std::string(folder.path)).second) {
+    if (!walk.entered.insert(std::string(folder.path)).second) {
       continue;
     }
     if (!session.m_pFtpConnection->ChangeFolder(folder.path)) {
       continue;
     }
-    if (folder.isTransferFolder &&
-        session.frontEnd.ReadControls().typeIndex != kTypeThatStaysInStartFolder) {
+    if (folder.isTransferFolder && !StaysInStartFolder(session)) {
       session.frontEnd.EnableActivateButton();
+      session.transferFolderReached = true;
+      if (walk.transferFolder.empty()) walk.transferFolder = std::string(folder.path);
     }
-    PollFolder(session, entered);
+    PollFolder(session, walk);
   }
 }
 
 }  // namespace
 
 void PollDispenserReplies(SessionContext& session) {
-  std::set<std::string> entered;
-  PollFolder(session, entered);
+  if (!session.m_pFtpConnection) {
+    return;
+  }
+  Walk walk;
+  // A pass that starts in a transfer folder (an account that logs in there, or any pass after the
+  // first) is in it already: that counts as entered.
+  const std::string start = session.m_pFtpConnection->CurrentFolder();
+  const KnownFolder* startFolder = FindKnownFolder(start);
+  if (startFolder != nullptr && startFolder->isTransferFolder && !StaysInStartFolder(session)) {
+    if (!session.transferFolderReached) {
+      session.frontEnd.EnableActivateButton();
+      session.transferFolderReached = true;
+    }
+    walk.transferFolder = start;
+    walk.entered.insert(start);
+  }
+  PollFolder(session, walk);
+
+  // The walk may have gone on into other known folders after the transfer folder; the version and
+  // the command files must land in the transfer folder, so the pass ends there.
+  if (!walk.transferFolder.empty() && session.m_pFtpConnection && !session.Cancelled() &&
+      session.m_pFtpConnection->CurrentFolder() != walk.transferFolder) {
+    session.NoteLink(session.m_pFtpConnection->ChangeFolder(walk.transferFolder));
+  }
+  session.ReportReplyWait();
+}
+
+FtpResult NoteReplyFiles(SessionContext& session, std::initializer_list<std::string_view> names) {
+  FtpConnection* connection = session.m_pFtpConnection.get();
+  if (connection == nullptr) {
+    return {FtpError::kNotConnected, "not connected"};
+  }
+  std::vector<FtpEntry> entries;
+  FtpResult listed = connection->List(entries);
+  if (!listed && listed.error != FtpError::kCancelled) {
+    // A link that dropped since the last request is logged in again by the next one.
+    listed = connection->List(entries);
+  }
+  session.NoteLink(listed);
+  if (!listed) {
+    return listed;
+  }
+  std::vector<ReplyFreshness::Seen> seen;
+  for (const std::string_view name : names) {
+    ReplyFreshness::Seen reply{std::string(name), std::nullopt};
+    for (const FtpEntry& entry : entries) {
+      if (!entry.isFolder && entry.name == name) {
+        reply.facts = FactsOf(session, entry);
+        break;
+      }
+    }
+    seen.push_back(std::move(reply));
+  }
+  session.replyFreshness.Note(connection->CurrentFolder(), std::move(seen));
+  return listed;
 }
 
 ReplyReading ReadDispenserReply(SessionContext& session, std::string_view remoteName,

@@ -1,17 +1,19 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
 
-#include "settings/language.h"
-#include "settings/settings_file.h"
 #include "dispenser/dispenser_session.h"
 #include "dispenser/ftp_connection.h"
+#include "dispenser/reply_freshness.h"
 #include "dispenser/session_front_end.h"
 #include "dispenser/unpacker.h"
+#include "settings/language.h"
+#include "settings/settings_file.h"
 
 namespace ulvek {
 
@@ -48,6 +50,22 @@ struct SessionContext {
 
   // The only place where the upgrade stage changes; the front end hears of every change.
   void SetUpgradeStage(int to);
+
+  // Which reply files answer the latest command, and which of those listed are new.
+  ReplyFreshness replyFreshness;
+  // Reports what the monitor waits for (after every pass while a reply is awaited, and once when
+  // none is any more).
+  void ReportReplyWait();
+
+  // Hears the outcome of every request to the dispenser: says once when the link is lost, and
+  // once when a later request has logged in again.
+  void NoteLink(const FtpResult& result);
+  bool linkLost = false;
+  // The monitor has enabled the activate button for this connection's transfer folder.
+  bool transferFolderReached = false;
+
+  std::chrono::system_clock::time_point waitSince;  // when the awaited reply began to be awaited
+  bool waitReported = false;                        // the last report said a reply is awaited
 
   // Installs a new connection, or drops the current one when `connection` is null.
   void ReplaceConnection(std::unique_ptr<FtpConnection> connection);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -44,6 +45,17 @@ enum class StepOutcome {
 const char* StepName(SessionStep step);
 const char* OutcomeName(StepOutcome outcome);
 
+// What the reply monitor waits for, for a status display (never a log line).
+struct ReplyWait {
+  bool awaiting = false;
+  SessionStep step = SessionStep::kActivationReply;  // which reply: activation, upgrade, reset
+  std::string fileName;                              // "RCMData.xml" or "RCMEvent.xml"
+  std::chrono::system_clock::time_point since;       // when the wait began
+  // "Waiting for the upgrade result (RCMEvent.xml) since 10:02:03", in the session's language.
+  std::string text;
+  bool connectionLost = false;  // the last request to the dispenser failed for want of a link
+};
+
 // What a front end (the main dialog, the command line, a test) supplies to a dispenser session.
 // The session calls these from its worker thread, in the order in which the operations report;
 // a front end keeps that order when it hands the calls to its own thread.
@@ -69,6 +81,8 @@ class SessionFrontEnd {
     (void)from;
     (void)to;
   }
+  // After every poll pass while a reply is awaited, and once when none is any more.
+  virtual void ReplyWaitUpdated(const ReplyWait& wait) { (void)wait; }
   // An operator operation (connect, send, command) started or ended; poll passes do not count.
   virtual void BusyChanged(bool busy) { (void)busy; }
   // A step ended, after its log lines and messages. `detail` is a short reason for diagnostics

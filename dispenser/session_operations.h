@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +42,10 @@ void SendResetCommand(SessionContext& session);
 
 // One pass of the reply monitor from the connection's current folder.
 void PollDispenserReplies(SessionContext& session);
+
+// Notes what the current folder shows of the reply files `names`, just before a command that they
+// will answer is uploaded there (see ReplyFreshness). Fails when the folder cannot be listed.
+FtpResult NoteReplyFiles(SessionContext& session, std::initializer_list<std::string_view> names);
 
 // What ReadDispenserReply learnt of one reply file.
 struct ReplyReading {

@@ -71,6 +71,33 @@ void RemoveScratchFolder(const std::filesystem::path& scratch) {
   std::filesystem::remove(scratch, ignored);
 }
 
+// Uploads one firmware file and checks that the dispenser kept all of it: a server may confirm a
+// transfer and still store less (a controller whose flash is full). Where the server does not
+// tell sizes (no SIZE command), the transfer's own confirmation is all there is to go by.
+FtpResult PutFirmwareFile(SessionContext& session, const std::filesystem::path& localPath,
+                          const std::string& remoteName) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(localPath, error)) {
+    return {FtpError::kLocalFile, "the unpacker did not produce " + remoteName};
+  }
+  FtpResult result = PutDispenserFile(session, localPath, remoteName, true);
+  if (!result || !session.m_pFtpConnection) {
+    return result;
+  }
+  const std::uintmax_t localSize = std::filesystem::file_size(localPath, error);
+  FtpFileFacts stored;
+  const FtpResult asked = session.m_pFtpConnection->Stat(remoteName, stored);
+  session.NoteLink(asked);
+  if (!asked) {
+    return {asked.error, "cannot check the stored size: " + asked.detail};
+  }
+  if (!error && stored.size && *stored.size != localSize) {
+    return {FtpError::kTransfer, "the dispenser stored " + std::to_string(*stored.size) + " of " +
+                                     std::to_string(localSize) + " bytes"};
+  }
+  return result;
+}
+
 void Finish(SessionContext& session, StepOutcome outcome, const std::string& detail) {
   session.frontEnd.StepFinished(SessionStep::kSendVersion, outcome, detail);
 }
@@ -144,9 +171,13 @@ void SendVersionToDispenser(SessionContext& session,
     return;
   }
 
-  // The firmware files are uploaded only once the unpacker has finished with them.
-  const bool unpacked =
+  // The firmware files are uploaded only once the unpacker has finished with them. Whether it
+  // produced them decides, not its exit status; a script that had to be stopped may have left
+  // them half written, so nothing of it is sent.
+  const Unpacker::ScriptEnd scriptEnd =
       unpacker.RunScript(scriptPath, session.options.unpackerFolder, session.options.unpackTimeout);
+  const bool unpacked =
+      scriptEnd == Unpacker::ScriptEnd::kSucceeded || scriptEnd == Unpacker::ScriptEnd::kFailed;
 
   std::error_code deleteError;
   std::filesystem::remove(scriptPath, deleteError);
@@ -163,14 +194,16 @@ void SendVersionToDispenser(SessionContext& session,
   bool sent = false;
   std::string detail;
   if (!unpacked) {
-    detail = "the unpacker did not finish";
+    detail = scriptEnd == Unpacker::ScriptEnd::kNotStarted
+                 ? "the unpacking script could not be started"
+                 : "the unpacker did not finish in time and was stopped";
   } else {
     const std::filesystem::path firmwareFolder = scratch / version;
     const std::string gzName = version + ".gz";
     const std::string aiName = version + ".ai";
-    const FtpResult gz = PutDispenserFile(session, firmwareFolder / gzName, gzName, true);
+    const FtpResult gz = PutFirmwareFile(session, firmwareFolder / gzName, gzName);
     // The second file goes too when the first failed; success needs both.
-    const FtpResult ai = PutDispenserFile(session, firmwareFolder / aiName, aiName, true);
+    const FtpResult ai = PutFirmwareFile(session, firmwareFolder / aiName, aiName);
     sent = gz && ai;
     if (!gz) {
       detail = gzName + ": " + gz.detail;

@@ -222,6 +222,23 @@ TEST_F(SessionTest, SilentServerTimesOut) {
   EXPECT_THAT(frontEnd_.Logs(), ElementsAre("连接油机中...", "连接油机失败！"));
 }
 
+// The short limit covers only the TCP handshake: a dispenser whose every login reply is slow but
+// comes in time is still logged in to, however long the whole login takes.
+TEST_F(SessionTest, SlowLoginRepliesEachGetTheReplyLimit) {
+  SimulatedDispenser sim(Simulator(2, {"--slow-login", "0.5"}));
+  frontEnd_.SetControls(ControlsFor(sim, 2));
+  SessionOptions options = Options();
+  options.ftpTimeouts.connect = std::chrono::milliseconds(400);
+  options.ftpTimeouts.response = std::chrono::milliseconds(2000);
+  DispenserSession session(options, frontEnd_);
+  const auto started = std::chrono::steady_clock::now();
+  session.Connect();
+  EXPECT_EQ(frontEnd_.WaitForStep(SessionStep::kConnect, kWait), StepOutcome::kSucceeded);
+  // Greeting, USER, PASS and PWD each took half a second.
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1500));
+  EXPECT_TRUE(session.IsConnected());
+}
+
 TEST_F(SessionTest, ReconnectDropsTheOldConnectionFirst) {
   SimulatedDispenser sim(Simulator(0));
   frontEnd_.SetControls(ControlsFor(sim, 0));

@@ -89,9 +89,11 @@ TEST_F(SessionTest, FirstPassWalksIntoTheKnownFoldersLastFoundFirst) {
   ASSERT_TRUE(session->WaitIdle(kWait));
   ASSERT_TRUE(WaitForListings(sim, listingsBefore + 6));
 
-  // "/home/Ulvek" differs from a known folder only in case and hidden ".cache" is skipped.
+  // "/home/Ulvek" differs from a known folder only in case and hidden ".cache" is skipped. The
+  // pass ends in the transfer folder it found first, where the files of an upgrade must land.
   EXPECT_THAT(FoldersEntered(sim, changesBefore),
-              ElementsAre("/home", first, first + "/Transfer", second, second + "/Transfer"));
+              ElementsAre("/home", first, first + "/Transfer", second, second + "/Transfer",
+                          first + "/Transfer"));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(Listings(sim) - listingsBefore, 6u);  // every folder once
   EXPECT_THAT(frontEnd_.Transcript(), ElementsAre("activate enabled", "activate enabled"));
@@ -137,7 +139,7 @@ TEST_F(SessionTest, PollDoesNothingWithoutAConnection) {
   EXPECT_THAT(frontEnd_.Calls(), IsEmpty());
 }
 
-TEST_F(SessionTest, FailedListingChangesNothing) {
+TEST_F(SessionTest, FailedListingChangesNothingButSaysTheLinkIsLost) {
   SimulatedDispenser sim(Simulator(1));
   PlaceFirmware(sim);
   frontEnd_.SetControls(ControlsFor(sim, 1));
@@ -147,9 +149,13 @@ TEST_F(SessionTest, FailedListingChangesNothing) {
   ASSERT_TRUE(frontEnd_.WaitForStep(SessionStep::kActivate, kWait));
   sim.stop();
   frontEnd_.Clear();
-  session->Poll();
-  ASSERT_TRUE(session->WaitIdle(kWait));
-  EXPECT_THAT(frontEnd_.Calls(), IsEmpty());
+  for (int pass = 0; pass < 2; ++pass) {
+    session->Poll();
+    ASSERT_TRUE(session->WaitIdle(kWait));
+  }
+  // Said once, however many passes fail.
+  EXPECT_THAT(frontEnd_.Transcript(),
+              ElementsAre("log: 与油机的连接已断开，将在下次轮询时重新连接"));
   EXPECT_EQ(session->UpgradeStage(), 1);
   EXPECT_TRUE(session->IsConnected());
 }

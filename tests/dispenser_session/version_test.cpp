@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
 
 #include "tests/dispenser_session/session_fixture.h"
 
@@ -10,6 +12,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
 void WriteBytes(const fs::path& path, std::uintmax_t size) {
@@ -134,6 +137,7 @@ struct FailedSendCase {
   std::vector<std::string> packageArgs;
   bool installUnpacker;
   const char* storedEvent;  // what the dispenser saw of the firmware ("" for nothing)
+  bool linkDrops = false;   // the connection is lost and logged in again on the way
 };
 
 void PrintTo(const FailedSendCase& c, std::ostream* out) { *out << c.name; }
@@ -151,10 +155,15 @@ TEST_P(FailedSendTest, ReportsFailureInChineseAndLeavesNothing) {
   frontEnd_.Clear();
 
   EXPECT_EQ(Send(*session, "fw.zip"), StepOutcome::kFailed);
+  std::vector<std::string> expected;
+  if (c.linkDrops) {
+    expected = {"log: The connection to the dispenser was lost; it is retried at every poll",
+                "log: Logged in to the dispenser again; the connection is back"};
+  }
   // This report has no English form.
-  EXPECT_THAT(frontEnd_.Transcript(),
-              ElementsAre("log: 发送版本到油机失败！", "box: 发送版本到油机失败！",
-                          "step: send_version failed"));
+  expected.insert(expected.end(), {"log: 发送版本到油机失败！", "box: 发送版本到油机失败！",
+                                   "step: send_version failed"});
+  EXPECT_THAT(frontEnd_.Transcript(), ElementsAreArray(expected));
   ExpectNothingLeft();
   if (std::string(c.storedEvent).empty()) {
     EXPECT_TRUE(sim.eventsOfKind("stored").empty());
@@ -171,10 +180,37 @@ INSTANTIATE_TEST_SUITE_P(
         FailedSendCase{"EmptyArchive", {}, {"--empty-archive"}, true, ""},
         // Without rar.sh the script fails; nothing is uploaded after a failed unpack.
         FailedSendCase{"UnpackerMissing", {}, {}, false, ""},
-        // The link drops in the middle of the first file; the second cannot go either.
+        // The link drops in the middle of the first file; the second goes over a new login, but
+        // success needs both.
         FailedSendCase{
-            "DroppedDuringUpload", {"--drop-control-during-upload"}, {}, true, "dropped"}),
+            "DroppedDuringUpload", {"--drop-control-during-upload"}, {}, true, "dropped", true},
+        // The dispenser confirms the firmware file yet keeps only part of it (a full flash).
+        FailedSendCase{"StoredShort", {"--short-store"}, {}, true, "truncated"},
+        FailedSendCase{
+            "StoredShortListedWithList", {"--short-store", "--list-only"}, {}, true, "truncated"}),
     [](const ::testing::TestParamInfo<FailedSendCase>& info) { return info.param.name; });
+
+// Whether the firmware files are there decides the upload, not how the unpacking script ended.
+TEST_F(VersionTest, UnpackerThatFailsAfterProducingTheFilesStillSendsThem) {
+  InstallUnpacker();
+  {
+    std::ifstream in(work_ / "rar.sh");
+    std::string script((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_NE(script.find("exit \"$status\""), std::string::npos);
+    script.replace(script.find("exit \"$status\""), 14, "exit 3");
+    std::ofstream(work_ / "rar.sh", std::ios::trunc) << script;
+  }
+  MakePackage("fw.zip");
+  SimulatedDispenser sim(Simulator(1));
+  frontEnd_.SetControls(ControlsFor(sim, 1));
+  auto session = MakeSession();
+  ConnectAndWait(*session);
+  frontEnd_.Clear();
+
+  EXPECT_EQ(Send(*session, "fw.zip"), StepOutcome::kSucceeded);
+  ASSERT_TRUE(sim.waitForEvent("stored", kWait, 2));
+  ExpectNothingLeft();
+}
 
 TEST_F(VersionTest, UnpackerThatRunsTooLongIsStoppedAndNothingIsUploaded) {
   InstallUnpacker();

@@ -124,6 +124,23 @@ std::vector<std::string> RecordingFrontEnd::Messages() const {
   return texts;
 }
 
+void RecordingFrontEnd::ReplyWaitUpdated(const ReplyWait& wait) {
+  FrontEndCall call = CallOf(FrontEndCall::Kind::kReplyWait);
+  call.flag = wait.awaiting;
+  call.step = wait.step;
+  call.text = wait.text;
+  call.to = wait.connectionLost ? 1 : 0;
+  Record(std::move(call));
+}
+
+std::vector<std::string> RecordingFrontEnd::WaitTexts() const {
+  std::vector<std::string> texts;
+  for (const FrontEndCall& call : Calls()) {
+    if (call.kind == FrontEndCall::Kind::kReplyWait) texts.push_back(call.text);
+  }
+  return texts;
+}
+
 std::vector<std::string> RecordingFrontEnd::Transcript() const {
   std::vector<std::string> lines;
   for (const FrontEndCall& call : Calls()) {
@@ -147,6 +164,7 @@ std::vector<std::string> RecordingFrontEnd::Transcript() const {
       case FrontEndCall::Kind::kConnectEnabled:
       case FrontEndCall::Kind::kProgress:
       case FrontEndCall::Kind::kBusy:
+      case FrontEndCall::Kind::kReplyWait:
         break;
     }
   }

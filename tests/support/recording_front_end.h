@@ -34,6 +34,7 @@ struct FrontEndCall {
     kStage,            // from, to
     kBusy,             // flag
     kStep,             // step, outcome, text = detail
+    kReplyWait,        // flag = awaiting, step = awaited reply, text = status, to = link lost
   };
   Kind kind = Kind::kLog;
   std::string text;
@@ -72,10 +73,13 @@ class RecordingFrontEnd : public SessionFrontEnd {
   void UpgradeStageChanged(int from, int to) override;
   void BusyChanged(bool busy) override;
   void StepFinished(SessionStep step, StepOutcome outcome, const std::string& detail) override;
+  void ReplyWaitUpdated(const ReplyWait& wait) override;
 
   std::vector<FrontEndCall> Calls() const;
   std::vector<std::string> Logs() const;
   std::vector<std::string> Messages() const;
+  // The waiting status texts reported, in order ("" for a report that nothing is awaited).
+  std::vector<std::string> WaitTexts() const;
   // Log lines, messages, stage changes, activate-button enables and step ends, one text each, in
   // order: "log: ...", "box: ...", "stage: 1->2", "activate enabled", "step: connect succeeded".
   std::vector<std::string> Transcript() const;
