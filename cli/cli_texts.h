@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "settings/language.h"
 
@@ -20,6 +21,33 @@ inline constexpr Text kTransferFolderNotFound{
     "未找到油机的传输目录，无法激活升级",
     "The dispenser's transfer folder was not found; cannot activate"};
 inline constexpr Text kTimedOut{"超时，已停止", "Timed out; stopped"};
+inline constexpr Text kPartialUpload{"油机上可能残留不完整的固件文件：",
+                                     "a partial firmware file may remain on the dispenser: "};
+inline constexpr Text kWarningMark{"警告：", "warning: "};
+inline constexpr Text kConnectionLostMark{"（连接已断开）", " (connection lost)"};
+
+// "Timed out after waiting <n> s for <reply> (<file>); stopped".
+inline std::string TimedOutWaiting(int language, std::string_view reply, std::string_view file,
+                                   long long seconds) {
+  const std::string n = std::to_string(seconds);
+  if (language == kEnglish) {
+    return "Timed out after waiting " + n + " s for " + std::string(reply) + " (" +
+           std::string(file) + "); stopped";
+  }
+  return "等待" + std::string(reply) + "（" + std::string(file) + "）" + n + " 秒后超时，已停止";
+}
+
+// "The activation time <t> is already past".
+inline std::string ActivationTimePast(int language, std::string_view time) {
+  if (language == kEnglish) return "the activation time " + std::string(time) + " is already past";
+  return "激活时间 " + std::string(time) + " 已经过去";
+}
+
+// How long a dispenser has waited, after its waiting status on a terminal.
+inline std::string WaitedFor(int language, long long seconds) {
+  if (language == kEnglish) return " (" + std::to_string(seconds) + " s)";
+  return "（已等待 " + std::to_string(seconds) + " 秒）";
+}
 inline constexpr Text kInterrupted{"已中断", "Interrupted"};
 
 inline constexpr Text kUpgradedAndReset{"完成：油机升级成功并开始复位",

@@ -1,5 +1,6 @@
 #include "cli/console_output.h"
 
+#include "cli/cli_texts.h"
 #include "cli/json_text.h"
 
 namespace ulvek::cli {
@@ -31,8 +32,30 @@ std::string PrintableText(std::string_view text) {
   return out;
 }
 
-ConsoleOutput::ConsoleOutput(std::FILE* out, std::FILE* errors, Mode mode, bool outIsTerminal)
-    : out_(out), errors_(errors), mode_(mode), outIsTerminal_(outIsTerminal) {}
+ConsoleOutput::ConsoleOutput(std::FILE* out, std::FILE* errors, Mode mode, bool outIsTerminal,
+                             int language)
+    : out_(out), errors_(errors), mode_(mode), outIsTerminal_(outIsTerminal), language_(language) {}
+
+void ConsoleOutput::EraseStatusBlock() {
+  if (statusLinesShown_ == 0) return;
+  // Up to the block's first line, then clear to the end of the screen.
+  std::fprintf(out_, "\033[%dA\r\033[J", statusLinesShown_);
+  statusLinesShown_ = 0;
+}
+
+void ConsoleOutput::DrawStatusBlock() {
+  if (mode_ != Mode::kText || !outIsTerminal_ || progressLineOpen_) return;
+  const auto now = std::chrono::system_clock::now();
+  for (const auto& [dispenser, wait] : waiting_) {
+    const auto waited = std::chrono::duration_cast<std::chrono::seconds>(now - wait.since);
+    std::string line = Bracketed(dispenser) + PrintableText(wait.text) +
+                       texts::WaitedFor(language_, waited.count());
+    if (wait.connectionLost) line += std::string(Pick(texts::kConnectionLostMark, language_));
+    std::fputs(("\033[K" + line + "\n").c_str(), out_);
+    ++statusLinesShown_;
+  }
+  std::fflush(out_);
+}
 
 void ConsoleOutput::EndProgressLine() {
   if (!progressLineOpen_) return;
@@ -42,8 +65,10 @@ void ConsoleOutput::EndProgressLine() {
 
 void ConsoleOutput::WriteLine(const std::string& line) {
   EndProgressLine();
+  EraseStatusBlock();
   std::fputs(line.c_str(), out_);
   std::fputc('\n', out_);
+  DrawStatusBlock();
   std::fflush(out_);
 }
 
@@ -89,6 +114,7 @@ void ConsoleOutput::Progress(std::string_view dispenser, std::string_view file, 
     return;
   }
   if (!outIsTerminal_) return;
+  EraseStatusBlock();
   std::string line = "\r\033[K" + Bracketed(dispenser) + PrintableText(file) + "  " +
                      std::to_string(percent) + "%  (" + std::to_string(sent) + " / " +
                      std::to_string(total) + ")";
@@ -98,6 +124,7 @@ void ConsoleOutput::Progress(std::string_view dispenser, std::string_view file, 
     // A finished file keeps its line.
     std::fputc('\n', out_);
     progressLineOpen_ = false;
+    DrawStatusBlock();
   }
   std::fflush(out_);
 }
@@ -155,12 +182,72 @@ void ConsoleOutput::Final(int exitStatus, std::string_view text) {
   }
 }
 
+void ConsoleOutput::SetLanguage(int language) {
+  std::lock_guard lock(mutex_);
+  language_ = language;
+}
+
+void ConsoleOutput::Warning(std::string_view text) {
+  std::lock_guard lock(mutex_);
+  if (mode_ == Mode::kJson) {
+    WriteLine(JsonObject().Add("event", "warning").Add("text", text).Text());
+  } else {
+    EndProgressLine();
+    EraseStatusBlock();
+    std::fflush(out_);
+    std::fprintf(errors_, "ulvek-upgrade: %s%s\n",
+                 std::string(Pick(texts::kWarningMark, language_)).c_str(),
+                 PrintableText(text).c_str());
+    std::fflush(errors_);
+    DrawStatusBlock();
+  }
+}
+
+void ConsoleOutput::Waiting(std::string_view dispenser, const ReplyWait& wait) {
+  std::lock_guard lock(mutex_);
+  if (mode_ == Mode::kJson) {
+    const auto now = std::chrono::steady_clock::now();
+    auto shown = lastWaitEvent_.find(dispenser);
+    const bool changed = shown == lastWaitEvent_.end() ||
+                         shown->second.wait.awaiting != wait.awaiting ||
+                         shown->second.wait.step != wait.step ||
+                         shown->second.wait.connectionLost != wait.connectionLost;
+    if (!changed && (!wait.awaiting || now - shown->second.at < kWaitingEventInterval)) return;
+    lastWaitEvent_.insert_or_assign(std::string(dispenser), WaitShown{wait, now});
+    JsonObject event;
+    event.Add("event", "waiting").Add("dispenser", dispenser).Add("awaiting", wait.awaiting);
+    if (wait.awaiting) {
+      const auto since =
+          std::chrono::duration_cast<std::chrono::seconds>(wait.since.time_since_epoch());
+      const auto waited = std::chrono::duration_cast<std::chrono::seconds>(
+          std::chrono::system_clock::now() - wait.since);
+      event.Add("reply", StepName(wait.step))
+          .Add("file", wait.fileName)
+          .Add("since_unix", static_cast<std::uint64_t>(since.count()))
+          .Add("waited_seconds", static_cast<std::uint64_t>(waited.count()))
+          .Add("connection_lost", wait.connectionLost)
+          .Add("text", wait.text);
+    }
+    WriteLine(event.Text());
+    return;
+  }
+  if (!outIsTerminal_) return;
+  EraseStatusBlock();
+  if (wait.awaiting) {
+    waiting_.insert_or_assign(std::string(dispenser), wait);
+  } else if (auto found = waiting_.find(dispenser); found != waiting_.end()) {
+    waiting_.erase(found);
+  }
+  DrawStatusBlock();
+}
+
 void ConsoleOutput::Error(std::string_view text) {
   std::lock_guard lock(mutex_);
   if (mode_ == Mode::kJson) {
     WriteLine(JsonObject().Add("event", "error").Add("text", text).Text());
   } else {
     EndProgressLine();
+    EraseStatusBlock();
     std::fflush(out_);
     std::fprintf(errors_, "ulvek-upgrade: %s\n", PrintableText(text).c_str());
     std::fflush(errors_);

@@ -1,8 +1,10 @@
 #include "cli/dispenser_run.h"
 
+#include <csignal>
 #include <utility>
 
 #include "cli/cli_texts.h"
+#include "dispenser/dispenser_texts.h"
 
 namespace ulvek::cli {
 namespace {
@@ -73,7 +75,21 @@ ExitCode FailureCode(SessionStep step, StepOutcome outcome) {
   return ExitCode::kFailure;
 }
 
-// Drives one session through the steps of a plan, one step at a time.
+// The awaited reply as the timeout message names it.
+const Text& AwaitedText(SessionStep step) {
+  switch (step) {
+    case SessionStep::kUpgradeResult:
+      return ulvek::texts::kAwaitedUpgradeResult;
+    case SessionStep::kResetReply:
+      return ulvek::texts::kAwaitedResetReply;
+    default:
+      return ulvek::texts::kAwaitedActivationReply;
+  }
+}
+
+// Drives one session through the steps of a plan, one step at a time, as far as the dialog's
+// reply monitor would go: a refused or unreadable activation reply still leads on to the upgrade
+// result and the reset, since the dispenser may upgrade all the same.
 class Driver {
  public:
   Driver(DispenserSession& session, CommandLineFrontEnd& frontEnd, const RunLimits& limits,
@@ -87,13 +103,15 @@ class Driver {
     session_.SendActivateCommand();
     if (auto stop = Expect(SessionStep::kActivate)) return *stop;
     session_.StartPolling(plan.pollPeriod);
-    if (auto stop = Expect(SessionStep::kActivationReply)) return *stop;
+    if (auto stop = ExpectReply(SessionStep::kActivationReply)) return *stop;
     if (auto stop = Expect(SessionStep::kUpgradeResult)) return *stop;
-    if (manualReset) return Done(texts::kUpgradedResetLater);
-    // With the automatic reset the monitor sends the reset command by itself.
-    if (auto stop = Expect(SessionStep::kReset)) return *stop;
-    if (auto stop = Expect(SessionStep::kResetReply)) return *stop;
-    return Done(texts::kUpgradedAndReset);
+    if (!manualReset) {
+      // With the automatic reset the monitor sends the reset command by itself.
+      if (auto stop = Expect(SessionStep::kReset)) return *stop;
+      if (auto stop = Expect(SessionStep::kResetReply)) return *stop;
+    }
+    if (refusal_) return *refusal_;
+    return Done(manualReset ? texts::kUpgradedResetLater : texts::kUpgradedAndReset);
   }
 
   DispenserOutcome ResetOnly(const DispenserPlan& plan) {
@@ -129,10 +147,21 @@ class Driver {
       if (!event) return LimitOutcome();
       if (event->step != step) continue;  // already printed; not the one this flow waits for
       if (event->outcome == StepOutcome::kSucceeded) return std::nullopt;
-      return DispenserOutcome{FailureCode(step, event->outcome),
-                              Say(texts::kFailedPrefix) + Say(StepText(step)) + ": " +
-                                  Say(OutcomeText(event->outcome))};
+      std::string text =
+          Say(texts::kFailedPrefix) + Say(StepText(step)) + ": " + Say(OutcomeText(event->outcome));
+      if (!event->detail.empty()) text += " (" + event->detail + ")";
+      return DispenserOutcome{FailureCode(step, event->outcome), std::move(text)};
     }
+  }
+
+  // A reply whose failure does not stop the monitor: remembered for the end, and the run goes on.
+  std::optional<DispenserOutcome> ExpectReply(SessionStep step) {
+    std::optional<DispenserOutcome> failed = Expect(step);
+    if (failed && failed->code == ExitCode::kStepRefused) {
+      refusal_ = std::move(failed);
+      return std::nullopt;
+    }
+    return failed;
   }
 
   bool WaitIdle() {
@@ -143,10 +172,32 @@ class Driver {
   }
 
   DispenserOutcome LimitOutcome() const {
+    DispenserOutcome outcome;
     if (limits_.interrupted != nullptr && limits_.interrupted->load()) {
-      return {ExitCode::kInterrupted, Say(texts::kFailedPrefix) + Say(texts::kInterrupted)};
+      const bool terminated =
+          limits_.interruptSignal != nullptr && limits_.interruptSignal->load() == SIGTERM;
+      outcome = {terminated ? ExitCode::kTerminated : ExitCode::kInterrupted,
+                 Say(texts::kFailedPrefix) + Say(texts::kInterrupted)};
+    } else {
+      outcome = {ExitCode::kTimedOut, Say(texts::kFailedPrefix) + TimeoutText()};
+      if (refusal_) {
+        // The refused step is why nothing more came.
+        outcome = {refusal_->code, refusal_->text + "; " + TimeoutText()};
+      }
     }
-    return {ExitCode::kTimedOut, Say(texts::kFailedPrefix) + Say(texts::kTimedOut)};
+    const std::string unfinished = frontEnd_.UnfinishedUpload();
+    if (!unfinished.empty()) outcome.text += "; " + Say(texts::kPartialUpload) + unfinished;
+    return outcome;
+  }
+
+  // Names the reply that was awaited and for how long, when one was.
+  std::string TimeoutText() const {
+    const ReplyWait wait = frontEnd_.LastWait();
+    if (!wait.awaiting) return Say(texts::kTimedOut);
+    const auto waited = std::chrono::duration_cast<std::chrono::seconds>(
+        std::chrono::system_clock::now() - wait.since);
+    return texts::TimedOutWaiting(language_, Say(AwaitedText(wait.step)), wait.fileName,
+                                  waited.count());
   }
 
   DispenserOutcome Done(const Text& text) const { return {ExitCode::kSuccess, Say(text)}; }
@@ -157,6 +208,7 @@ class Driver {
   CommandLineFrontEnd& frontEnd_;
   const RunLimits& limits_;
   int language_;
+  std::optional<DispenserOutcome> refusal_;  // a failed reply the run went on after
 };
 
 }  // namespace
@@ -183,7 +235,31 @@ void CommandLineFrontEnd::EnableActivateButton() { activateEnabled_.store(true);
 
 void CommandLineFrontEnd::ReportUploadProgress(std::string_view remoteName, std::uint64_t sent,
                                                std::uint64_t total) {
+  {
+    // All bytes handed over is not yet stored: the file counts as unfinished until the send ends
+    // or the next file begins (the one before was confirmed then).
+    std::lock_guard lock(mutex_);
+    unfinishedUpload_ = std::string(remoteName);
+  }
   output_.Progress(label_, remoteName, sent, total);
+}
+
+void CommandLineFrontEnd::ReplyWaitUpdated(const ReplyWait& wait) {
+  {
+    std::lock_guard lock(mutex_);
+    lastWait_ = wait;
+  }
+  output_.Waiting(label_, wait);
+}
+
+ReplyWait CommandLineFrontEnd::LastWait() const {
+  std::lock_guard lock(mutex_);
+  return lastWait_;
+}
+
+std::string CommandLineFrontEnd::UnfinishedUpload() const {
+  std::lock_guard lock(mutex_);
+  return unfinishedUpload_;
 }
 
 void CommandLineFrontEnd::UpgradeStageChanged(int from, int to) { output_.Stage(label_, from, to); }
@@ -193,6 +269,8 @@ void CommandLineFrontEnd::StepFinished(SessionStep step, StepOutcome outcome,
   output_.Step(label_, StepName(step), OutcomeName(outcome), detail);
   {
     std::lock_guard lock(mutex_);
+    // A send that ended, whichever way, leaves no upload under way.
+    if (step == SessionStep::kSendVersion) unfinishedUpload_.clear();
     steps_.push_back({step, outcome, detail});
   }
   stepArrived_.notify_all();
@@ -222,7 +300,8 @@ DispenserOutcome RunDispenser(const DispenserPlan& plan, SessionOptions options,
     outcome = plan.resetOnly ? driver.ResetOnly(plan)
                              : driver.Upgrade(plan, plan.controls.resetTypeIndex != 0);
     session.StopPolling();
-    if (outcome.code == ExitCode::kTimedOut || outcome.code == ExitCode::kInterrupted) {
+    if (outcome.code == ExitCode::kTimedOut || outcome.code == ExitCode::kInterrupted ||
+        outcome.code == ExitCode::kTerminated) {
       session.Abandon();
     } else {
       session.Disconnect();

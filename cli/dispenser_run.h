@@ -28,6 +28,7 @@ struct DispenserPlan {
 struct RunLimits {
   std::chrono::steady_clock::time_point deadline;
   const std::atomic<bool>* interrupted = nullptr;
+  const std::atomic<int>* interruptSignal = nullptr;  // which signal interrupted (SIGINT, SIGTERM)
 };
 
 struct DispenserOutcome {
@@ -57,10 +58,15 @@ class CommandLineFrontEnd : public SessionFrontEnd {
                             std::uint64_t total) override;
   void UpgradeStageChanged(int from, int to) override;
   void StepFinished(SessionStep step, StepOutcome outcome, const std::string& detail) override;
+  void ReplyWaitUpdated(const ReplyWait& wait) override;
 
   // The next step outcome; nothing when the limits end the wait first.
   std::optional<StepEvent> WaitStep(const RunLimits& limits);
   bool activateEnabled() const { return activateEnabled_.load(); }
+  // What the monitor waited for last (not awaiting when nothing).
+  ReplyWait LastWait() const;
+  // The firmware file whose upload has begun and not been confirmed; empty when none.
+  std::string UnfinishedUpload() const;
 
  private:
   std::string label_;
@@ -68,9 +74,11 @@ class CommandLineFrontEnd : public SessionFrontEnd {
   int language_;
   ConsoleOutput& output_;
   std::atomic<bool> activateEnabled_{false};
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable stepArrived_;
   std::deque<StepEvent> steps_;
+  ReplyWait lastWait_;
+  std::string unfinishedUpload_;
 };
 
 // Runs the whole flow for one dispenser on its own session and says how it ended. `options`

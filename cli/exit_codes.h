@@ -12,7 +12,8 @@ enum class ExitCode : int {
   kSendFailed = 5,     // the version or a command file could not be uploaded
   kStepRefused = 6,    // a reply that did not say "ACK", could not be fetched or read
   kTimedOut = 7,       // the overall time limit ran out
-  kInterrupted = 130,  // stopped by SIGINT or SIGTERM
+  kInterrupted = 130,  // stopped by SIGINT
+  kTerminated = 143,   // stopped by SIGTERM
 };
 
 constexpr int ToInt(ExitCode code) { return static_cast<int>(code); }

@@ -235,7 +235,8 @@ Options:
                         (default: conn.ini [Server] port, else 21)
   --dynamic-password    log in with the operator's dynamic password
   --activate-at "yyyy/MM/dd HH:mm:ss"
-                        activate at that local time (default: immediately)
+                        activate at that local time (default: immediately);
+                        a time already past is warned of
   --manual-reset        stop after a successful upgrade result; reset the
                         dispenser later with --reset-only
   --reset-only          only send the reset command and follow its reply
@@ -248,7 +249,12 @@ Options:
          defaultDeployPath.string() + R"()
   --json                print one JSON object per line for every event (log
                         line, message, progress, stage change, step outcome,
-                        result) instead of text
+                        waiting status, warning, result) instead of text
+
+On a terminal, what each dispenser waits for and since when is shown as a live
+status line below the log. conn.ini is written only where an option sets a value:
+the first dispenser's address and port, "type" with --type, "activatetype" with
+--activate-at, "resettype" with --manual-reset.
   --help                show this text
 
 Files: ./conn.ini (settings shared with the dialog), ./download/ (packages),
@@ -264,8 +270,11 @@ Exit status:
   4    connect failed, or the dispenser's transfer folder was not found
   5    send failed: the version or a command file could not be uploaded
   6    the dispenser refused a step: a reply not "ACK", not fetched or unreadable
+       (a refused activation reply still lets the run go on to the upgrade
+       result and the reset, as the dialog does)
   7    timed out
-  130  interrupted
+  130  interrupted (SIGINT)
+  143  terminated (SIGTERM)
 With several dispensers the status is that of the first one (in command-line
 order) that did not succeed.
 )";

@@ -12,14 +12,16 @@
 #include <thread>
 #include <vector>
 
-#include "settings/deploy_settings.h"
-#include "settings/settings_file.h"
 #include "cli/cli_texts.h"
 #include "cli/console_output.h"
 #include "cli/dispenser_run.h"
 #include "cli/exit_codes.h"
 #include "cli/password_input.h"
 #include "cli/upgrade_options.h"
+#include "dispenser/local_time.h"
+#include "dispenser/port_text.h"
+#include "settings/deploy_settings.h"
+#include "settings/settings_file.h"
 
 namespace ulvek::cli {
 namespace {
@@ -27,9 +29,14 @@ namespace {
 namespace fs = std::filesystem;
 
 std::atomic<bool> gInterrupted{false};
+std::atomic<int> gInterruptSignal{0};
 static_assert(std::atomic<bool>::is_always_lock_free);
+static_assert(std::atomic<int>::is_always_lock_free);
 
-void NoteInterrupt(int) { gInterrupted.store(true); }
+void NoteInterrupt(int signal) {
+  gInterruptSignal.store(signal);
+  gInterrupted.store(true);
+}
 
 void CatchInterrupts() {
   struct sigaction action {};
@@ -42,12 +49,7 @@ void CatchInterrupts() {
 // The current local time in the activation time's form, as the dialog's date-time control
 // shows it when it opens.
 std::string LocalTimeNow() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char text[32] = {};
-  std::strftime(text, sizeof text, "%Y/%m/%d %H:%M:%S", &local);
-  return text;
+  return LocalTimeText(std::chrono::system_clock::now(), "%Y/%m/%d %H:%M:%S");
 }
 
 // A folder only this user can read, for the command, reply and script files of the sessions.
@@ -126,9 +128,12 @@ bool ReadPassword(const UpgradeOptions& options, int language, const Text& promp
   return true;
 }
 
-// "<ip>:<port>": how the output names a dispenser.
+// "<ip>:<port>": how the output names a dispenser, with the port the connection really uses
+// (the number the port text begins with; 0 or none is the FTP default port).
 std::string Label(const DispenserAddress& address, const std::string& defaultPortText) {
-  return address.ip + ":" + (address.portText.empty() ? defaultPortText : address.portText);
+  const std::string& portText = address.portText.empty() ? defaultPortText : address.portText;
+  const std::optional<unsigned> port = PortOfText(portText);
+  return address.ip + ":" + (port ? std::to_string(*port) : portText);
 }
 
 // Ends the program before any dispenser was contacted.
@@ -163,6 +168,7 @@ int RunUpgradeProgram(int argc, char** argv) {
     return Stop(output, options.json, ExitCode::kUsage, error);
   }
   const int language = settings.language;
+  output.SetLanguage(language);
 
   // Two sessions on one dispenser would take each other's replies.
   std::set<std::string> labels;
@@ -202,6 +208,11 @@ int RunUpgradeProgram(int argc, char** argv) {
                 std::string(Pick(texts::kOperatorRefused, language)));
   }
 
+  if (options.activationTime && *options.activationTime < LocalTimeNow()) {
+    // Both texts have the same fixed form, so they compare as times.
+    output.Warning(texts::ActivationTimePast(language, *options.activationTime));
+  }
+
   PrivateRunFolder runFolder;
   if (runFolder.path().empty()) {
     return Stop(output, options.json, ExitCode::kFailure, "cannot create a private working folder");
@@ -219,7 +230,8 @@ int RunUpgradeProgram(int argc, char** argv) {
   // goes out as the dialog's button sends it.
   controls.resetTypeIndex = options.manualReset || options.resetOnly ? 1 : 0;
 
-  const RunLimits limits{std::chrono::steady_clock::now() + options.timeout, &gInterrupted};
+  const RunLimits limits{std::chrono::steady_clock::now() + options.timeout, &gInterrupted,
+                         &gInterruptSignal};
   const std::size_t count = options.dispensers.size();
   std::vector<ExitCode> codes(count, ExitCode::kFailure);
   std::vector<std::thread> runs;
@@ -237,6 +249,10 @@ int RunUpgradeProgram(int argc, char** argv) {
 
     SessionOptions sessionOptions;
     sessionOptions.language = language;
+    // The dialog's own choices stay as they are unless an option of this run sets them.
+    sessionOptions.remember.type = options.typeIndex.has_value();
+    sessionOptions.remember.activationType = options.activationTime.has_value();
+    sessionOptions.remember.resetType = options.manualReset;
     sessionOptions.deploy = *deploy.settings;
     sessionOptions.localFolder = runFolder.path() / std::to_string(i + 1);
     // conn.ini remembers the first dispenser named, as if the dialog had connected to it; the

@@ -186,8 +186,10 @@ TEST_F(UpgradeRunTest, UpgradesTwoDispensersAtOnceWithTheirOutputKeptApart) {
   // conn.ini remembers the first dispenser named, as the dialog would after connecting to it.
   const SettingsFile conn(work_ / "conn.ini");
   EXPECT_EQ(conn.ReadText("Server", "port", ""), std::to_string(first.port()));
-  EXPECT_EQ(conn.ReadText("Server", "type", ""), "2");
-  EXPECT_EQ(conn.ReadText("Server", "resettype", ""), "0");
+  EXPECT_EQ(conn.ReadText("Server", "type", ""), "2");  // given with --type
+  // The dialog's own activation and reset choices are not the command line's to change.
+  EXPECT_EQ(conn.ReadText("Server", "activatetype", "<absent>"), "<absent>");
+  EXPECT_EQ(conn.ReadText("Server", "resettype", "<absent>"), "<absent>");
   ExpectNothingLeftBehind();
 }
 
@@ -245,14 +247,31 @@ TEST_F(UpgradeRunTest, EachWayOfFailingHasItsExitStatus) {
        UpgradeArgs({"ADDRESS"}),
        false,
        6,
-       "返回结果失败:固件校验失败. 油机升级失败"},
+       "失败：升级结果: 油机返回失败 (固件校验失败)"},
+      // The monitor waits for the upgrade result as the dialog would; the refusal is why none
+      // came.
+      {"activation refused",
+       true,
+       {"--fail-activation", "版本不符"},
+       UpgradeArgs({"ADDRESS", "--timeout", "3"}),
+       false,
+       6,
+       "失败：激活升级回复: 油机返回失败 (版本不符); 等待升级结果（RCMEvent.xml）"},
       {"no upgrade result",
        true,
        {"--no-reply", "upgrade"},
        UpgradeArgs({"ADDRESS", "--timeout", "3"}),
        false,
        7,
-       "失败：超时，已停止"},
+       "失败：等待升级结果（RCMEvent.xml）"},
+      // The reason comes with the failure in text mode too.
+      {"connect failed, with the reason",
+       false,
+       {},
+       UpgradeArgs({"ADDRESS"}),
+       false,
+       4,
+       "失败：连接油机: 失败 (connection refused"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -279,6 +298,74 @@ TEST_F(UpgradeRunTest, EachWayOfFailingHasItsExitStatus) {
     }
     ExpectNothingLeftBehind();
   }
+}
+
+// An unreadable activation reply does not stop the upgrade: the dispenser upgrades anyway, and a
+// dispenser that upgraded must be reset. The run still ends with the refused step's status.
+TEST_F(UpgradeRunTest, UnreadableActivationReplyGoesOnToTheResetAndStillFails) {
+  SimulatorOptions options = PlayingType2();
+  options.extraArgs = {"--malformed-reply", "activation"};
+  SimulatedDispenser dispenser(options);
+  const ChildResult run =
+      Run(UpgradeArgs({Label(dispenser), "--language", "en"}), demoPassword_ + "\n");
+  EXPECT_EQ(run.exitStatus, 6) << run.out << run.err;
+  EXPECT_EQ(dispenser.commandsReceived(),
+            (std::vector<std::string>{"SwUpdate", "ActivateSwUpdate"}));
+  const std::vector<std::string> lines = LinesOf(run.out, Label(dispenser));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "Failed: activate reply: the reply could not be read");
+}
+
+// A dispenser given with port 0 is reached on the FTP default port, and named so; SIGTERM ends a
+// run with 143.
+TEST_F(UpgradeRunTest, LabelsByThePortUsedAndTerminatesWith143) {
+  const ChildResult usage = Run({"--user", operatorUser_, "--password-stdin", "--type", "2",
+                                 "--package", kPackage, "127.0.0.1:0", "127.0.0.1:21"},
+                                demoPassword_ + "\n");
+  EXPECT_EQ(usage.exitStatus, 2);
+  EXPECT_TRUE(Contains(usage.err, "127.0.0.1:21 named twice")) << usage.err;
+
+  SimulatorOptions options = PlayingType2();
+  options.extraArgs = {"--no-reply", "upgrade"};
+  SimulatedDispenser dispenser(options);
+  ChildProcess child(Argv(UpgradeArgs({Label(dispenser)})), work_, demoPassword_ + "\n",
+                     Environment());
+  ASSERT_TRUE(dispenser.waitForEvent("reply", 30s));
+  child.Signal(SIGTERM);
+  const ChildResult run = child.Wait(15s);
+  EXPECT_EQ(run.exitStatus, 143) << run.out << run.err;
+  ExpectNothingLeftBehind();
+}
+
+// Ctrl-C in the middle of an upload says what may be left on the dispenser.
+TEST_F(UpgradeRunTest, InterruptDuringAnUploadNamesThePartialFile) {
+  MakePackage("big-fw.zip", {"--size", "3000000"});
+  SimulatorOptions options = PlayingType2();
+  options.extraArgs = {"--upload-rate", "500000"};
+  SimulatedDispenser dispenser(options);
+  std::vector<std::string> args = UpgradeArgs({Label(dispenser)}, "big-fw.zip");
+  args.insert(args.end(), {"--language", "en"});
+  ChildProcess child(Argv(args), work_, demoPassword_ + "\n", Environment());
+  ASSERT_TRUE(dispenser.waitForOutput("CMD STOR big-fw.zip.gz", 60s));
+  child.Signal(SIGINT);
+  const ChildResult run = child.Wait(15s);
+  EXPECT_EQ(run.exitStatus, 130) << run.out << run.err;
+  const std::vector<std::string> lines = LinesOf(run.out, Label(dispenser));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(),
+            "Failed: Interrupted; a partial firmware file may remain on the dispenser: "
+            "big-fw.zip.gz");
+}
+
+// A past activation time is warned of, not silently taken.
+TEST_F(UpgradeRunTest, WarnsOfAnActivationTimeInThePast) {
+  SimulatedDispenser dispenser(PlayingType2());
+  std::vector<std::string> args = UpgradeArgs({Label(dispenser)});
+  args.insert(args.end(), {"--language", "en", "--activate-at", "2001/02/03 04:05:06"});
+  const ChildResult run = Run(args, demoPassword_ + "\n");
+  EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
+  EXPECT_TRUE(Contains(run.err, "warning: the activation time 2001/02/03 04:05:06 is already past"))
+      << run.err;
 }
 
 TEST_F(UpgradeRunTest, ManualResetStopsAfterTheUpgradeAndResetOnlyFinishesLater) {
@@ -373,6 +460,7 @@ TEST_F(UpgradeRunTest, PasswordsStayOutOfTheArgumentsAndTheJsonOutput) {
   // Every line is one JSON object; the events tell the whole story in order.
   std::vector<std::string> stages;
   std::vector<std::string> steps;
+  std::vector<std::string> waits;
   std::string lastProgress;
   std::optional<SimulatorEvent> last;
   for (const std::string& line : Lines(run.out)) {
@@ -381,6 +469,11 @@ TEST_F(UpgradeRunTest, PasswordsStayOutOfTheArgumentsAndTheJsonOutput) {
     if (event->kind() == "stage") stages.push_back(event->field("from") + ">" + event->field("to"));
     if (event->kind() == "step")
       steps.push_back(event->field("step") + ":" + event->field("outcome"));
+    if (event->kind() == "waiting") {
+      waits.push_back(event->field("awaiting") == "true"
+                          ? event->field("reply") + ":" + event->field("file")
+                          : "none");
+    }
     if (event->kind() == "progress" && event->field("file") == std::string(kPackage) + ".gz") {
       lastProgress = event->field("sent") + "/" + event->field("total");
     }
@@ -390,6 +483,10 @@ TEST_F(UpgradeRunTest, PasswordsStayOutOfTheArgumentsAndTheJsonOutput) {
     last = event;
   }
   EXPECT_EQ(stages, (std::vector<std::string>{"0>1", "1>2", "2>3", "3>4", "4>0"}));
+  // Each change of what is awaited is an event of its own.
+  EXPECT_EQ(waits,
+            (std::vector<std::string>{"activation_reply:RCMData.xml", "upgrade_result:RCMEvent.xml",
+                                      "none", "reset_reply:RCMData.xml", "none"}));
   EXPECT_EQ(steps, (std::vector<std::string>{"connect:succeeded", "send_version:succeeded",
                                              "activate:succeeded", "activation_reply:succeeded",
                                              "upgrade_result:succeeded", "reset:succeeded",
