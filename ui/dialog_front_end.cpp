@@ -80,6 +80,11 @@ void DialogFrontEnd::ReportUploadProgress(std::string_view remoteName, std::uint
   Post([this] { ShowLatestProgress(); });
 }
 
+void DialogFrontEnd::ReplyWaitUpdated(const ReplyWait& wait) {
+  if (!surface_.showReplyWait) return;
+  Post([this, wait] { surface_.showReplyWait(wait); });
+}
+
 void DialogFrontEnd::ShowLatestProgress() {
   Progress progress;
   {

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QDateTimeEdit>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -17,8 +18,8 @@
 #include <system_error>
 #include <vector>
 
-#include "settings/language.h"
 #include "crypto/dynamic_password.h"
+#include "settings/language.h"
 #include "ui/dialog_common.h"
 #include "ui/dialog_front_end.h"
 #include "ui/enter_key_filter.h"
@@ -85,6 +86,12 @@ CUlvekFtpToolDlg::CUlvekFtpToolDlg(ulvek::SessionOptions options,
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
   ulvek::EnterKeyFilter::Install(this);
   ui_->uploadProgress->hide();
+  // The status area below the log: upload progress, or what the reply monitor waits for.
+  waitStatus_ = new QLabel(this);
+  waitStatus_->setObjectName(QStringLiteral("waitStatus"));
+  waitStatus_->setGeometry(ui_->uploadProgress->geometry());
+  waitStatus_->setFocusPolicy(Qt::NoFocus);
+  waitStatus_->hide();
   log_ = new ulvek::OperationLog(ui_->logPane);
   timer_ = new QTimer(this);
   timer_->setInterval(kTimerPeriodMs);
@@ -99,6 +106,7 @@ CUlvekFtpToolDlg::CUlvekFtpToolDlg(ulvek::SessionOptions options,
     ShowUploadProgress(name, sent, total);
   };
   surface.busyChanged = [this](bool busy) { OnBusyChanged(busy); };
+  surface.showReplyWait = [this](const ulvek::ReplyWait& wait) { ShowReplyWait(wait); };
   surface.showMessage = [this](const std::string& message) {
     ulvek::ShowMessageBox(this, ToQString(message));
   };
@@ -330,6 +338,17 @@ void CUlvekFtpToolDlg::ShowUploadProgress(const std::string& name, std::uint64_t
   label.replace(QStringLiteral("%"), QStringLiteral("%\u2060"));
   bar->setFormat(label);
   bar->show();
+}
+
+void CUlvekFtpToolDlg::ShowReplyWait(const ulvek::ReplyWait& wait) {
+  if (!wait.awaiting) {
+    waitStatus_->hide();
+    return;
+  }
+  QString text = ToQString(wait.text);
+  if (wait.connectionLost) text += Tr(text::kWaitConnectionLost);
+  waitStatus_->setText(text);
+  waitStatus_->show();
 }
 
 void CUlvekFtpToolDlg::OnBusyChanged(bool busy) {

@@ -5,11 +5,12 @@
 #include <memory>
 #include <string>
 
-#include "settings/deploy_settings.h"
-#include "settings/settings_file.h"
 #include "dispenser/dispenser_session.h"
 #include "dispenser/unpacker.h"
+#include "settings/deploy_settings.h"
+#include "settings/settings_file.h"
 
+class QLabel;
 class QTimer;
 
 namespace Ui {
@@ -68,6 +69,7 @@ class CUlvekFtpToolDlg : public QDialog {
   // Hands the session the controls' current values.
   void RefreshControlsSnapshot();
   void ShowUploadProgress(const std::string& name, std::uint64_t sent, std::uint64_t total);
+  void ShowReplyWait(const ulvek::ReplyWait& wait);
   void OnBusyChanged(bool busy);
 
   std::unique_ptr<Ui::MainDialog> ui_;
@@ -75,6 +77,7 @@ class CUlvekFtpToolDlg : public QDialog {
   ulvek::SettingsFile settings_;
   ulvek::OperationLog* log_ = nullptr;
   QTimer* timer_ = nullptr;
+  QLabel* waitStatus_ = nullptr;  // what the reply monitor waits for
   bool exiting_ = false;
   // The front end outlives the session that reports to it.
   std::unique_ptr<ulvek::DialogFrontEnd> frontEnd_;

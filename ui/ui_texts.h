@@ -28,6 +28,10 @@ inline constexpr std::array<std::string_view, 2> kLanguageEntries{"中文(Chines
 
 // --- Main dialog ----------------------------------------------------------------------------
 
+// After the waiting status while the last request found no link to the dispenser.
+inline constexpr Text kWaitConnectionLost{"（与油机的连接已断开）",
+                                          " (the connection to the dispenser is lost)"};
+
 // Followed by the version text.
 inline constexpr Text kMainCaption{"Ulvek升级工具离线加密版    ", "UlvekFtpToolZaridarEvevizu    "};
 
