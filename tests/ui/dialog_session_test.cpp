@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -145,6 +146,14 @@ TEST_F(DialogSessionTest, WholeUpgradeThroughTheDialogsButtons) {
 
   Click(kActivate);
   ASSERT_TRUE(WaitUntil([&] { return dialog_->Session().UpgradeStage() == 1; }, 15s));
+  // What the monitor waits for shows in the status area below the log, not in the log.
+  auto* waitStatus = dialog_->findChild<QLabel*>(QStringLiteral("waitStatus"));
+  ASSERT_NE(waitStatus, nullptr);
+  EXPECT_TRUE(WaitUntil([&] { return waitStatus->isVisible(); }));
+  EXPECT_TRUE(waitStatus->text().startsWith(QString::fromUtf8("自 ")))
+      << waitStatus->text().toStdString();
+  EXPECT_TRUE(waitStatus->text().contains(QStringLiteral("RCMData.xml")))
+      << waitStatus->text().toStdString();
   // Replies follow on the ticks; the automatic reset ends with the reset reply.
   ASSERT_TRUE(WaitUntil(
       [&] { return sim.commandsReceived().size() == 2 && dialog_->Session().UpgradeStage() == 0; },
@@ -153,6 +162,8 @@ TEST_F(DialogSessionTest, WholeUpgradeThroughTheDialogsButtons) {
   EXPECT_EQ(sim.commandsReceived(), (std::vector<std::string>{"SwUpdate", "ActivateSwUpdate"}));
   EXPECT_TRUE(Log().contains(QString::fromUtf8("返回结果成功，油机开始复位")))
       << Log().toStdString() << sim.output();
+  EXPECT_TRUE(WaitUntil([&] { return !waitStatus->isVisible(); }));
+  EXPECT_FALSE(Log().contains(QString::fromUtf8("起等待")));
   Click(kExit);
   EXPECT_FALSE(dialog_->isVisible());
   EXPECT_FALSE(dialog_->Session().IsConnected());
