@@ -65,8 +65,7 @@ CommandDelivery DeliverCommand(SessionContext& session, const std::string& comma
   CommandDelivery delivery;
   const std::filesystem::path localPath = session.LocalFile(kCommandFileName);
   if (!WriteCommandFile(localPath, command)) {
-    session.frontEnd.ShowMessage(session.Say(texts::kLocalFileWriteFailed) +
-                                 std::string(kCommandFileName));
+    session.Show(session.Say(texts::kLocalFileWriteFailed) + std::string(kCommandFileName));
     delivery.detail = "command file cannot be written";
     return delivery;
   }
@@ -87,8 +86,7 @@ CommandDelivery DeliverCommand(SessionContext& session, const std::string& comma
   onOutcome(delivery.uploaded);
   delivery.deleted = DeleteCommandFile(localPath);
   if (!delivery.deleted) {
-    session.frontEnd.ShowMessage(session.Say(texts::kLocalFileDeleteFailed) +
-                                 std::string(kCommandFileName));
+    session.Show(session.Say(texts::kLocalFileDeleteFailed) + std::string(kCommandFileName));
     delivery.detail = "command file cannot be deleted";
   }
   return delivery;

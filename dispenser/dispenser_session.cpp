@@ -20,7 +20,9 @@ struct DispenserSession::Impl {
   void PostOperatorOperation(Operation operation) {
     worker.Post([this, operation = std::move(operation)]() mutable {
       context.frontEnd.BusyChanged(true);
+      context.inOperatorOperation = true;
       operation();
+      context.inOperatorOperation = false;
       context.frontEnd.BusyChanged(false);
     });
   }

@@ -34,6 +34,8 @@ struct SessionContext {
   std::atomic<int> upgradeStage{0};
   // Raised once when the session is abandoned; every network wait and the unpacker watch it.
   std::atomic<bool> cancel{false};
+  // An operation the operator asked for is running (not a poll pass). Worker thread only.
+  bool inOperatorOperation = false;
 
   bool Cancelled() const { return cancel.load(); }
 
@@ -41,12 +43,21 @@ struct SessionContext {
   std::string Say(const Text& text) const { return std::string(Pick(text, options.language)); }
   void Log(const Text& text) { frontEnd.AppendLog(Say(text)); }
   void Log(const std::string& line) { frontEnd.AppendLog(line); }
+  // Shows a message. In an operator's operation it is the notice that ends it, which does not
+  // hold the worker; in a poll pass the pass waits until the operator has closed it.
+  void Show(const std::string& text) {
+    if (inOperatorOperation) {
+      frontEnd.ShowNotice(text);
+    } else {
+      frontEnd.ShowMessage(text);
+    }
+  }
+  void Show(const Text& text) { Show(Say(text)); }
   // Logs a line and then shows the same text in a message.
   void LogAndShow(const std::string& text) {
     frontEnd.AppendLog(text);
-    frontEnd.ShowMessage(text);
+    Show(text);
   }
-  void Show(const Text& text) { frontEnd.ShowMessage(Say(text)); }
 
   // The only place where the upgrade stage changes; the front end hears of every change.
   void SetUpgradeStage(int to);

@@ -69,6 +69,11 @@ class SessionFrontEnd {
   // A modal message with one OK button; returns once the operator has closed it. A front end that
   // is shutting down returns at once.
   virtual void ShowMessage(const std::string& text) = 0;
+  // The message with which an operation the operator asked for (connect, send version, a command
+  // button) ends. Nothing waits on the operator's answer, so a front end may return while it is
+  // still open and let the session go on: the reply monitor keeps polling behind it. A poll pass's
+  // own messages come through ShowMessage and hold the session until they are closed.
+  virtual void ShowNotice(const std::string& text) { ShowMessage(text); }
   virtual void SetConnectEnabled(bool enabled) = 0;
   // The activate-upgrade button; the operations only ever enable it.
   virtual void EnableActivateButton() = 0;

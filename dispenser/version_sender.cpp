@@ -151,7 +151,7 @@ void SendVersionToDispenser(SessionContext& session,
     return;
   }
   if (archiveWrite == FileWrite::kCannotWrite) {
-    session.frontEnd.ShowMessage(session.Say(texts::kLocalFileWriteFailed) + archiveName);
+    session.Show(session.Say(texts::kLocalFileWriteFailed) + archiveName);
     Finish(session, StepOutcome::kFailed, "plain archive cannot be written");
     return;
   }
@@ -166,7 +166,7 @@ void SendVersionToDispenser(SessionContext& session,
     return;
   }
   if (scriptWrite == FileWrite::kCannotWrite) {
-    session.frontEnd.ShowMessage(session.Say(texts::kLocalFileWriteFailed) + scriptName);
+    session.Show(session.Say(texts::kLocalFileWriteFailed) + scriptName);
     Finish(session, StepOutcome::kFailed, "unpacking script cannot be written");
     return;
   }
@@ -182,7 +182,7 @@ void SendVersionToDispenser(SessionContext& session,
   std::error_code deleteError;
   std::filesystem::remove(scriptPath, deleteError);
   if (deleteError) {
-    session.frontEnd.ShowMessage(session.Say(texts::kLocalFileDeleteFailed) + scriptName);
+    session.Show(session.Say(texts::kLocalFileDeleteFailed) + scriptName);
     Finish(session, StepOutcome::kFailed, "unpacking script cannot be deleted");
     return;
   }

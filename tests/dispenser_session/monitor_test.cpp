@@ -193,5 +193,40 @@ TEST_F(SessionTest, TicksWhileAMessageWaitsStartNoSecondPass) {
   EXPECT_EQ(session->UpgradeStage(), 0);
 }
 
+// The notice that ends an operator's operation is no pass's own message: passes go on behind it,
+// while a message a pass shows itself still holds the next (the test above).
+TEST_F(SessionTest, PassesGoOnWhileTheSendVersionNoticeIsOpen) {
+  InstallUnpacker();
+  MakePackage("fw.zip");
+  SimulatedDispenser sim(Simulator(2));
+  frontEnd_.SetControls(ControlsFor(sim, 2));
+  auto session = MakeSession();
+  ConnectAndWait(*session);
+  // Messages stay open until released, as with an operator who has gone for coffee.
+  frontEnd_.HoldMessages();
+  session->SendVersion("fw.zip");
+  ASSERT_TRUE(frontEnd_.WaitFor([](const std::vector<FrontEndCall>& calls) {
+    return std::any_of(calls.begin(), calls.end(), [](const FrontEndCall& call) {
+      return call.kind == FrontEndCall::Kind::kMessage;
+    });
+  }));
+  session->StartPolling(std::chrono::milliseconds(10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const std::size_t listings = Listings(sim);
+  EXPECT_TRUE(WaitForListings(sim, listings + 3)) << "no pass ran while the notice was open";
+  session->StopPolling();
+  frontEnd_.ReleaseMessages();
+  ASSERT_TRUE(session->WaitIdle(kWait));
+
+  std::vector<FrontEndCall> boxes;
+  for (const FrontEndCall& call : frontEnd_.Calls()) {
+    if (call.kind == FrontEndCall::Kind::kMessage) boxes.push_back(call);
+  }
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "发送版本到油机成功,请继续完成后面的步骤");
+  EXPECT_TRUE(boxes[0].flag) << "shown as a message that holds the session";
+  EXPECT_EQ(frontEnd_.WaitForStep(SessionStep::kSendVersion, kWait), StepOutcome::kSucceeded);
+}
+
 }  // namespace
 }  // namespace ulvek::testing

@@ -64,6 +64,12 @@ void RecordingFrontEnd::ShowMessage(const std::string& text) {
   }
 }
 
+void RecordingFrontEnd::ShowNotice(const std::string& text) {
+  FrontEndCall call = CallOf(FrontEndCall::Kind::kMessage, text);
+  call.flag = true;
+  Record(std::move(call));
+}
+
 void RecordingFrontEnd::SetConnectEnabled(bool enabled) {
   FrontEndCall call = CallOf(FrontEndCall::Kind::kConnectEnabled);
   call.flag = enabled;

@@ -27,7 +27,7 @@ namespace ulvek::testing {
 struct FrontEndCall {
   enum class Kind {
     kLog,              // text
-    kMessage,          // text
+    kMessage,          // text; flag: a notice, which never holds the session
     kConnectEnabled,   // flag
     kActivateEnabled,  //
     kProgress,         // text = remote name, sent, total
@@ -66,6 +66,8 @@ class RecordingFrontEnd : public SessionFrontEnd {
   SessionControls ReadControls() override;
   void AppendLog(const std::string& line) override;
   void ShowMessage(const std::string& text) override;
+  // Recorded as a message; returns at once, as the dialog's notice does (held or not).
+  void ShowNotice(const std::string& text) override;
   void SetConnectEnabled(bool enabled) override;
   void EnableActivateButton() override;
   void ReportUploadProgress(std::string_view remoteName, std::uint64_t sent,
