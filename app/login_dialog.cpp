@@ -48,6 +48,7 @@ void CLogin::OnInitDialog() {
 
 void CLogin::ApplyLoginLanguage() {
   using namespace ulvek::ui_text;
+  ulvek::UseQtTexts(g_language);
   setWindowTitle(Tr(kLoginCaption));
   ui_->userNameLabel->setText(Tr(kUserNameLabel));
   ui_->passwordLabel->setText(Tr(kPasswordLabel));

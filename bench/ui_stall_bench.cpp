@@ -122,6 +122,7 @@ int Run(int argc, char** argv) {
   };
   // A message box is modal by design and waits for the operator; it is not a stall.
   surface.showMessage = [](const std::string&) {};
+  surface.openMessage = [](const std::string&) {};
   DialogFrontEnd dialogFrontEnd(surface);
   SessionControls controls;
   controls.ipText = "127.0.0.1";

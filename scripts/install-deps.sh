@@ -6,6 +6,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config git clang-format
   qt6-base-dev qt6-base-dev-tools libgl-dev
+  qt6-translations-l10n
   libcurl4-openssl-dev curl
   librapidxml-dev
   libssl-dev openssl

@@ -95,6 +95,12 @@ void DialogFrontEnd::ShowLatestProgress() {
   surface_.showUploadProgress(progress.name, progress.sent, progress.total);
 }
 
+void DialogFrontEnd::ShowNotice(const std::string& text) {
+  // Opened rather than run: a box that ran its own event loop inside this queued call would hold
+  // back the reports queued after it (the log lines of the passes that go on) until it closed.
+  Post([this, text] { surface_.openMessage(text); });
+}
+
 void DialogFrontEnd::ShowMessage(const std::string& text) {
   if (OnUiThread()) {
     if (!ShuttingDown()) {

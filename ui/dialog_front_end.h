@@ -17,7 +17,8 @@ namespace ulvek {
 // The main dialog's side of a dispenser session. The session calls in from its worker thread;
 // everything that touches widgets is handed to the user-interface thread in call order. The
 // controls are read from a snapshot that the dialog keeps current, so the worker never waits for
-// the user-interface thread, except for a message box, which it must see closed before it goes on.
+// the user-interface thread, except for a poll pass's message box, which it must see closed before
+// it goes on.
 class DialogFrontEnd final : public SessionFrontEnd {
  public:
   // What the dialog does on its own thread for each report.
@@ -32,6 +33,8 @@ class DialogFrontEnd final : public SessionFrontEnd {
     std::function<void(const ReplyWait& wait)> showReplyWait;
     // Runs a modal message box and returns once it is closed.
     std::function<void(const std::string& text)> showMessage;
+    // Opens a modal message box and returns at once; the box closes itself when answered.
+    std::function<void(const std::string& text)> openMessage;
   };
 
   // Must be constructed on the user-interface thread.
@@ -51,6 +54,8 @@ class DialogFrontEnd final : public SessionFrontEnd {
   SessionControls ReadControls() override;
   void AppendLog(const std::string& line) override;
   void ShowMessage(const std::string& text) override;
+  // Opens the message box and returns at once: the worker goes on while it is open.
+  void ShowNotice(const std::string& text) override;
   void SetConnectEnabled(bool enabled) override;
   void EnableActivateButton() override;
   void ReportUploadProgress(std::string_view remoteName, std::uint64_t sent,

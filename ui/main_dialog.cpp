@@ -20,6 +20,7 @@
 
 #include "crypto/dynamic_password.h"
 #include "settings/language.h"
+#include "ui/control_keys.h"
 #include "ui/dialog_common.h"
 #include "ui/dialog_front_end.h"
 #include "ui/enter_key_filter.h"
@@ -85,6 +86,11 @@ CUlvekFtpToolDlg::CUlvekFtpToolDlg(ulvek::SessionOptions options,
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
   ulvek::EnterKeyFilter::Install(this);
+  ulvek::UseQtTexts(g_language);
+  ulvek::LeaveOnTab(ui_->logPane);
+  ulvek::LeaveOnTab(ui_->activationTimeEdit);
+  ulvek::MoveByField(ui_->activationTimeEdit);
+  ulvek::SelectWithFirstArrow(ui_->versionList);
   ui_->uploadProgress->hide();
   // The status area below the log: upload progress, or what the reply monitor waits for.
   waitStatus_ = new QLabel(this);
@@ -99,7 +105,7 @@ CUlvekFtpToolDlg::CUlvekFtpToolDlg(ulvek::SessionOptions options,
 
   ulvek::DialogFrontEnd::Surface surface;
   surface.appendLog = [this](const std::string& line) { log_->Append(ToQString(line)); };
-  surface.setConnectEnabled = [this](bool enabled) { ui_->connectButton->setEnabled(enabled); };
+  surface.setConnectEnabled = [this](bool enabled) { SetConnectEnabled(enabled); };
   surface.enableActivateButton = [this] { ui_->activateButton->setEnabled(true); };
   surface.showUploadProgress = [this](const std::string& name, std::uint64_t sent,
                                       std::uint64_t total) {
@@ -109,6 +115,9 @@ CUlvekFtpToolDlg::CUlvekFtpToolDlg(ulvek::SessionOptions options,
   surface.showReplyWait = [this](const ulvek::ReplyWait& wait) { ShowReplyWait(wait); };
   surface.showMessage = [this](const std::string& message) {
     ulvek::ShowMessageBox(this, ToQString(message));
+  };
+  surface.openMessage = [this](const std::string& message) {
+    ulvek::OpenMessageBox(this, ToQString(message));
   };
   frontEnd_ = std::make_unique<ulvek::DialogFrontEnd>(std::move(surface));
   m_session = std::make_unique<ulvek::DispenserSession>(options_, *frontEnd_, std::move(unpacker));
@@ -349,6 +358,25 @@ void CUlvekFtpToolDlg::ShowReplyWait(const ulvek::ReplyWait& wait) {
   if (wait.connectionLost) text += Tr(text::kWaitConnectionLost);
   waitStatus_->setText(text);
   waitStatus_->show();
+}
+
+void CUlvekFtpToolDlg::SetConnectEnabled(bool enabled) {
+  QPushButton* button = ui_->connectButton;
+  if (!enabled && focusWidget() == button) {
+    // A disabled button passes its focus on to the next control, where the operator's next Space
+    // would open the activation type list. The focus waits on the dialog instead and returns to
+    // the button when the attempt is over.
+    setFocus(Qt::OtherFocusReason);
+    focusParkedFromConnect_ = true;
+  }
+  button->setEnabled(enabled);
+  if (enabled && focusParkedFromConnect_) {
+    focusParkedFromConnect_ = false;
+    // Unless the operator has taken the focus somewhere else in the meantime.
+    if (focusWidget() == nullptr || focusWidget() == this) {
+      button->setFocus(Qt::OtherFocusReason);
+    }
+  }
 }
 
 void CUlvekFtpToolDlg::OnBusyChanged(bool busy) {

@@ -71,6 +71,7 @@ class CUlvekFtpToolDlg : public QDialog {
   void ShowUploadProgress(const std::string& name, std::uint64_t sent, std::uint64_t total);
   void ShowReplyWait(const ulvek::ReplyWait& wait);
   void OnBusyChanged(bool busy);
+  void SetConnectEnabled(bool enabled);
 
   std::unique_ptr<Ui::MainDialog> ui_;
   ulvek::SessionOptions options_;
@@ -79,6 +80,8 @@ class CUlvekFtpToolDlg : public QDialog {
   QTimer* timer_ = nullptr;
   QLabel* waitStatus_ = nullptr;  // what the reply monitor waits for
   bool exiting_ = false;
+  // The connect button had the focus when a connect attempt disabled it.
+  bool focusParkedFromConnect_ = false;
   // The front end outlives the session that reports to it.
   std::unique_ptr<ulvek::DialogFrontEnd> frontEnd_;
   std::unique_ptr<ulvek::DispenserSession> m_session;

@@ -1,5 +1,7 @@
 #include "ui/operation_log.h"
 
+#include <QFont>
+#include <QFontDatabase>
 #include <QMetaObject>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -17,9 +19,40 @@ QString WithPlainBreaks(QString text) {
   return text;
 }
 
+// A family that holds Latin letters, Chinese and the full-width punctuation the messages use, so
+// that every line is set in one font. With a Latin-only font the "！" of an English message
+// comes from a fallback font, and that line is taller than the others.
+QString FamilyForAllLines() {
+  static const QString family = [] {
+    const QStringList chinese = QFontDatabase::families(QFontDatabase::SimplifiedChinese);
+    const char* const preferred[] = {"Microsoft YaHei UI",  "Microsoft YaHei",
+                                     "Noto Sans CJK SC",    "Source Han Sans SC",
+                                     "WenQuanYi Micro Hei", "SimSun"};
+    for (const char* name : preferred) {
+      if (chinese.contains(QLatin1String(name), Qt::CaseInsensitive)) {
+        return QString::fromLatin1(name);
+      }
+    }
+    for (const QString& name : chinese) {
+      if (!QFontDatabase::isPrivateFamily(name)) {
+        return name;
+      }
+    }
+    return QString();
+  }();
+  return family;
+}
+
 }  // namespace
 
-OperationLog::OperationLog(QPlainTextEdit* pane) : QObject(pane), pane_(pane) {}
+OperationLog::OperationLog(QPlainTextEdit* pane) : QObject(pane), pane_(pane) {
+  const QString family = FamilyForAllLines();
+  if (!family.isEmpty()) {
+    QFont font = pane_->font();
+    font.setFamilies({family});
+    pane_->setFont(font);
+  }
+}
 
 void OperationLog::Append(const QString& text) {
   if (QThread::currentThread() == thread()) {

@@ -29,6 +29,7 @@ class DialogFrontEndTest : public ::testing::Test {
       Record("box " + text);
       if (onMessage_) onMessage_();
     };
+    surface.openMessage = [this](const std::string& text) { Record("notice " + text); };
     frontEnd_ = std::make_unique<DialogFrontEnd>(std::move(surface));
   }
 
@@ -77,6 +78,18 @@ TEST_F(DialogFrontEndTest, WorkerWaitsUntilTheMessageIsClosed) {
   worker.join();
   EXPECT_FALSE(returnedWhileOpen);
   EXPECT_EQ(seen_, (std::vector<std::string>{"box read me"}));
+}
+
+TEST_F(DialogFrontEndTest, NoticeIsOpenedWithoutHoldingTheWorker) {
+  onMessage_ = [] { QTest::qWait(5000); };  // a box that would wait for the operator
+  std::thread worker([this] {
+    frontEnd_->AppendLog("sent");
+    frontEnd_->ShowNotice("done");
+    frontEnd_->AppendLog("polled");
+  });
+  worker.join();
+  ASSERT_TRUE(WaitUntil([&] { return seen_.size() == 3; }, 1s));
+  EXPECT_EQ(seen_, (std::vector<std::string>{"log sent", "notice done", "log polled"}));
 }
 
 TEST_F(DialogFrontEndTest, ShutdownReleasesAWaitingWorkerAndSilencesTheDialog) {

@@ -3,14 +3,19 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <chrono>
 #include <filesystem>
 
@@ -51,6 +56,19 @@ class SilentListener {
   unsigned short port_ = 0;
 };
 
+// How often the dispenser has been asked for a folder listing.
+std::size_t Listings(const SimulatedDispenser& sim) {
+  const std::string output = sim.output();
+  std::size_t count = 0;
+  for (const char* command : {"CMD MLSD", "CMD LIST"}) {
+    for (std::size_t at = output.find(command); at != std::string::npos;
+         at = output.find(command, at + 1)) {
+      ++count;
+    }
+  }
+  return count;
+}
+
 class DialogSessionTest : public GuiTest {
  protected:
   void Open() {
@@ -68,6 +86,26 @@ class DialogSessionTest : public GuiTest {
     Get<QLineEdit>(kPort)->setText(QString::number(port));
   }
   void Click(int id) { QTest::mouseClick(Get<QPushButton>(id), Qt::LeftButton); }
+  // The sample unpacker and one demo package, fw-2.1.zip, in the working folder.
+  void PrepareVersion() {
+    const fs::path source(ULVEK_SOURCE_DIR);
+    fs::copy_file(source / "examples" / "rar.sh", work_ / "rar.sh");
+    fs::copy(source / "examples" / "7z", work_ / "7z", fs::copy_options::recursive);
+    ASSERT_EQ(
+        RunProgram({ULVEK_SYSTEM_PYTHON, (source / "scripts" / "make_demo_package.py").string(),
+                    "fw-2.1.zip", "--deploy", (source / "deploy.example.ini").string(), "--out",
+                    (work_ / "download").string()}),
+        0);
+  }
+  // Connects to `sim` as a second-generation dispenser and waits for the first pass to reach
+  // the transfer folder.
+  void ConnectTo(const SimulatedDispenser& sim) {
+    PointAt(sim.port());
+    Control<QComboBox>(dialog_.get(), kType)->setCurrentIndex(2);
+    Click(kConnect);
+    ASSERT_TRUE(WaitUntil([&] { return dialog_->Session().IsConnected(); }, 15s)) << sim.output();
+    ASSERT_TRUE(WaitUntil([&] { return Get<QPushButton>(kActivate)->isEnabled(); }, 10s));
+  }
   QString Log() { return Get<QPlainTextEdit>(kLog)->toPlainText(); }
 
   std::unique_ptr<CUlvekFtpToolDlg> dialog_;
@@ -110,25 +148,14 @@ TEST_F(DialogSessionTest, FailedConnectIsLoggedAndRemembersTheSettings) {
 }
 
 TEST_F(DialogSessionTest, WholeUpgradeThroughTheDialogsButtons) {
-  const fs::path source(ULVEK_SOURCE_DIR);
-  fs::copy_file(source / "examples" / "rar.sh", work_ / "rar.sh");
-  fs::copy(source / "examples" / "7z", work_ / "7z", fs::copy_options::recursive);
-  ASSERT_EQ(RunProgram({ULVEK_SYSTEM_PYTHON, (source / "scripts" / "make_demo_package.py").string(),
-                        "fw-2.1.zip", "--deploy", (source / "deploy.example.ini").string(), "--out",
-                        (work_ / "download").string()}),
-            0);
+  PrepareVersion();
   SimulatorOptions simulator;
   simulator.type = 2;
   SimulatedDispenser sim(simulator);
   MessageBoxCatcher boxes;
   Open();
-  PointAt(sim.port());
-  Control<QComboBox>(dialog_.get(), kType)->setCurrentIndex(2);
-
-  Click(kConnect);
-  ASSERT_TRUE(WaitUntil([&] { return dialog_->Session().IsConnected(); }, 15s)) << sim.output();
   // A timer tick walks into the transfer folder and makes activating possible.
-  ASSERT_TRUE(WaitUntil([&] { return Get<QPushButton>(kActivate)->isEnabled(); }, 10s));
+  ConnectTo(sim);
 
   auto* versions = Get<QListWidget>(kVersionList);
   ASSERT_EQ(versions->count(), 1);
@@ -167,6 +194,46 @@ TEST_F(DialogSessionTest, WholeUpgradeThroughTheDialogsButtons) {
   Click(kExit);
   EXPECT_FALSE(dialog_->isVisible());
   EXPECT_FALSE(dialog_->Session().IsConnected());
+}
+
+// The box that ends sending a version waits for the operator without stopping the reply monitor:
+// the dialog's timer goes on ticking inside the box, and each tick runs a pass.
+TEST_F(DialogSessionTest, PollPassesGoOnWhileTheSendVersionBoxIsOpen) {
+  PrepareVersion();
+  SimulatorOptions simulator;
+  simulator.type = 2;
+  SimulatedDispenser sim(simulator);
+  Open();
+  ConnectTo(sim);
+  Get<QListWidget>(kVersionList)->item(0)->setSelected(true);
+
+  QString shown;
+  std::size_t listingsWhenShown = 0;
+  std::size_t listingsWhileOpen = 0;
+  bool closed = false;
+  QDeadlineTimer giveUp;
+  // Runs inside the box's own event loop; closes the box after two passes, or after 10 s.
+  QTimer watch;
+  watch.callOnTimeout([&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr || !box->isVisible() || closed) return;
+    if (shown.isEmpty()) {
+      shown = box->text();
+      listingsWhenShown = Listings(sim);
+      giveUp.setRemainingTime(10000);
+      return;
+    }
+    listingsWhileOpen = Listings(sim) - listingsWhenShown;
+    if (listingsWhileOpen >= 2 || giveUp.hasExpired()) {
+      closed = true;
+      box->button(QMessageBox::Ok)->click();
+    }
+  });
+  watch.start(20);
+  Click(kSendVersion);
+  ASSERT_TRUE(WaitUntil([&] { return closed; }, 60s)) << Log().toStdString();
+  EXPECT_EQ(shown, QString::fromUtf8("发送版本到油机成功,请继续完成后面的步骤"));
+  EXPECT_GE(listingsWhileOpen, 2u) << sim.output();
 }
 
 TEST_F(DialogSessionTest, CloseBoxWhileConnectedDropsTheConnection) {

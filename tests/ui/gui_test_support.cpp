@@ -80,8 +80,13 @@ void MessageBoxCatcher::Check() {
   if (box == nullptr || !box->isVisible()) {
     return;
   }
-  boxes_.push_back({box->windowTitle(), box->text()});
-  box->button(QMessageBox::Ok)->click();
+  QAbstractButton* ok = box->button(QMessageBox::Ok);
+  boxes_.push_back({box->windowTitle(), box->text(), ok != nullptr ? ok->text() : QString()});
+  if (ok != nullptr) {
+    ok->click();
+  } else {
+    box->reject();
+  }
 }
 
 }  // namespace ulvek::testing

@@ -73,6 +73,7 @@ class MessageBoxCatcher {
   struct Box {
     QString title;
     QString text;
+    QString button;  // the OK button's text
   };
   const std::vector<Box>& boxes() const { return boxes_; }
 

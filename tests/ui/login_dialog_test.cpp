@@ -88,6 +88,21 @@ TEST_F(LoginDialogTest, FailedCheckShowsTheMessageAndKeepsTheTypedTexts) {
   }
 }
 
+// Qt's own texts follow the interface language, also when the operator switches it here.
+TEST_F(LoginDialogTest, MessageBoxButtonSpeaksTheInterfaceLanguage) {
+  Open();
+  Type(QStringLiteral("0000"), QStringLiteral("nope"));
+  for (int language : {kChinese, kEnglish, kChinese}) {
+    LanguageList()->setCurrentIndex(language);
+    MessageBoxCatcher boxes;
+    QTest::mouseClick(Button(kLoginButton), Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([&] { return !boxes.boxes().empty(); }));
+    EXPECT_EQ(boxes.boxes().front().button,
+              language == kChinese ? QString::fromUtf8("确定") : QStringLiteral("OK"))
+        << language;
+  }
+}
+
 TEST_F(LoginDialogTest, AFailedCheckCanBeFollowedByAPassedOne) {
   Open();
   Type(Q(ExampleDeploy().operatorUser), QStringLiteral("nope"));

@@ -319,6 +319,29 @@ TEST_F(MainDialogTest, ExitButtonAndCloseBoxCloseTheDialog) {
   }
 }
 
+TEST_F(MainDialogTest, MessageBoxesSpeakTheInterfaceLanguage) {
+  struct Case {
+    int language;
+    const char* text;
+    const char* button;
+  };
+  const Case cases[] = {
+      {kChinese, "请选择要发送给油机的版本", "确定"},
+      {kEnglish, "Please select the version to send to the dispenser", "OK"},
+  };
+  for (const Case& c : cases) {
+    g_language = c.language;
+    Open();
+    dialog_->show();
+    MessageBoxCatcher boxes;
+    QTest::mouseClick(Get<QPushButton>(kSendVersion), Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([&] { return !boxes.boxes().empty(); }));
+    EXPECT_EQ(boxes.boxes().front().text, QString::fromUtf8(c.text));
+    EXPECT_EQ(boxes.boxes().front().button, QString::fromUtf8(c.button));
+    dialog_.reset();
+  }
+}
+
 TEST_F(MainDialogTest, TimerTicksEveryTwoSeconds) {
   Open();
   auto* timer = dialog_->findChild<QTimer*>(QString(), Qt::FindDirectChildrenOnly);

@@ -3,7 +3,10 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <thread>
 
 #include "tests/ui/gui_test_support.h"
@@ -111,6 +114,32 @@ TEST_F(OperationLogTest, NewLineIsScrolledIntoView) {
   QScrollBar* bar = pane_.verticalScrollBar();
   ASSERT_GT(bar->maximum(), 0);
   EXPECT_TRUE(WaitUntil([&] { return bar->value() == bar->maximum(); }));
+}
+
+// English messages keep the full-width "！", Chinese ones mix scripts; every line is as tall as
+// any other.
+TEST_F(OperationLogTest, EveryLineHasTheSameHeight) {
+  pane_.resize(600, 300);
+  pane_.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane_));
+  const QString lines[] = {
+      QStringLiteral("Connecting Dispenser..."),
+      QString::fromUtf8("Connect Dispenser Successfully！"),
+      QString::fromUtf8("连接油机成功！"),
+      QStringLiteral("Download Successfully !"),
+      QString::fromUtf8("返回结果失败:bad image. 油机升级失败"),
+  };
+  for (const QString& line : lines) log_->Append(line);
+  // Taken from each line's own layout: the pane adds its margin below the last (empty) line.
+  const auto height = [](const QTextBlock& block) {
+    return block.layout()->boundingRect().height();
+  };
+  const QTextDocument* document = pane_.document();
+  const qreal first = height(document->firstBlock());
+  EXPECT_GT(first, 0);
+  for (QTextBlock block = document->firstBlock(); block.isValid(); block = block.next()) {
+    EXPECT_EQ(height(block), first) << block.text().toStdString();
+  }
 }
 
 TEST_F(OperationLogTest, CallsFromOtherThreadsArriveInOrder) {
