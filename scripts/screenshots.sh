@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Renders the login and main dialogs in both languages to docs/screenshots/*.png.
+# Renders the dialogs in both languages to docs/screenshots/*.png: the login and main dialogs as
+# they open, and a whole upgrade of a simulated dispenser (on 127.0.0.1) through the dialog's
+# buttons, with the box that ends sending the version and the dialog after the finished upgrade.
 # Builds nothing: expects a build folder (default build/default) holding ulvek-dialog-snapshots.
 #
 #   scripts/screenshots.sh [build folder]
@@ -17,8 +19,10 @@ fi
 
 work="$(mktemp -d)"
 xvfb_pid=""
+simulators=()
 cleanup() {
   if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+  for pid in "${simulators[@]}"; do kill "$pid" 2>/dev/null || true; done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -41,3 +45,33 @@ done
 
 mkdir -p "$output"
 (cd "$work" && DISPLAY=":$display" QT_QPA_PLATFORM=xcb "$program" "$build/deploy.ini" "$output")
+
+# The upgrades: a folder of their own with a demo package and the unpacker, and a fresh simulated
+# dispenser (type 2) per language.
+python=/usr/bin/python3
+upgrade="$work/upgrade"
+mkdir -p "$upgrade/download"
+"$python" "$repo/scripts/make_demo_package.py" --deploy "$build/deploy.ini" --out "$upgrade/download" \
+  demo-fw-2.1.zip >/dev/null
+cp "$repo/examples/rar.sh" "$upgrade/"
+cp -R "$repo/examples/7z" "$upgrade/"
+ports=()
+for language in zh en; do
+  "$python" "$repo/tools/dispenser_sim.py" --port 0 --root "$work/dispenser-$language" --type 2 \
+    --reply-delay 0.5 --deploy "$build/deploy.ini" >"$work/sim-$language.out" 2>"$work/sim-$language.log" &
+  simulators+=($!)
+  port=""
+  for _ in $(seq 150); do
+    port=$(awk '$1 == "LISTENING" && $2 == "127.0.0.1" { print $3; exit }' "$work/sim-$language.out")
+    [ -n "$port" ] && break
+    sleep 0.1
+  done
+  if [ -z "$port" ]; then
+    echo "screenshots: the simulated dispenser did not start:" >&2
+    cat "$work/sim-$language.log" >&2
+    exit 1
+  fi
+  ports+=("$port")
+done
+(cd "$upgrade" && DISPLAY=":$display" QT_QPA_PLATFORM=xcb "$program" "$build/deploy.ini" "$output" \
+  "${ports[0]}" "${ports[1]}")

@@ -1,17 +1,32 @@
-// Renders the login and main dialogs in both languages to PNG files, for the documentation.
-// Runs in the current folder (its conn.ini and download/ decide what the dialogs show) and never
-// connects anywhere.
+// Renders the dialogs to PNG files, for the documentation.
 //
 //   ulvek-dialog-snapshots <deployment file> <output folder>
+//       the login and main dialogs in both languages, as they open in the current folder (its
+//       conn.ini and download/ decide what they show); never connects anywhere
+//   ulvek-dialog-snapshots <deployment file> <output folder> <port zh> <port en>
+//       a whole upgrade in each language against the simulated dispenser listening on
+//       127.0.0.1:<port>, with the package of download/: the box that ends sending the version,
+//       shown over the dialog, and the dialog after the finished upgrade
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
 #include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
+#include <QThread>
+#include <QTimer>
 #include <cstdio>
+#include <functional>
 
+#include "app/login_dialog.h"
 #include "settings/deploy_settings.h"
 #include "settings/language.h"
-#include "app/login_dialog.h"
 #include "settings/settings_file.h"
 #include "ui/dialog_common.h"
 #include "ui/main_dialog.h"
@@ -19,16 +34,135 @@
 
 namespace {
 
-bool Save(QWidget& dialog, const QString& path) {
-  dialog.show();
-  // Let the window reach the screen and lay itself out before it is grabbed.
-  for (int round = 0; round < 5; ++round) {
-    QApplication::processEvents();
-  }
-  const bool saved = dialog.grab().save(path, "PNG");
-  dialog.hide();
+const char* const kSuffixes[] = {"zh", "en"};
+
+bool Report(bool saved, const QString& path) {
   std::printf("%s %s\n", saved ? "wrote" : "could not write", qPrintable(path));
   return saved;
+}
+
+void Settle() {
+  // Let the windows reach the screen and lay themselves out before they are grabbed.
+  for (int round = 0; round < 5; ++round) {
+    QApplication::processEvents();
+    QThread::msleep(20);
+  }
+}
+
+bool Save(QWidget& dialog, const QString& path) {
+  dialog.show();
+  Settle();
+  const bool saved = dialog.grab().save(path, "PNG");
+  dialog.hide();
+  return Report(saved, path);
+}
+
+bool WaitUntil(const std::function<bool()>& condition, int milliseconds) {
+  QDeadlineTimer deadline(milliseconds);
+  while (!condition()) {
+    if (deadline.hasExpired()) {
+      return false;
+    }
+    QApplication::processEvents(QEventLoop::AllEvents, 50);
+    QThread::msleep(10);
+  }
+  return true;
+}
+
+template <typename Widget>
+Widget* Control(QWidget* dialog, int id) {
+  for (Widget* widget : dialog->findChildren<Widget*>()) {
+    if (widget->property("controlId").toInt() == id) {
+      return widget;
+    }
+  }
+  return nullptr;
+}
+
+bool StaticShots(const ulvek::DeploySettings& deploy, const QDir& output) {
+  bool allSaved = true;
+  for (int language : {ulvek::kChinese, ulvek::kEnglish}) {
+    ulvek::SettingsFile settings;
+    settings.WriteInt(ulvek::settings_keys::kLanguageSection, ulvek::settings_keys::kLanguageType,
+                      language);
+    const QString suffix = QString::fromLatin1(kSuffixes[language]);
+    {
+      CLogin login(deploy);
+      allSaved &= Save(login, output.filePath(QStringLiteral("login_%1.png").arg(suffix)));
+    }
+    {
+      CUlvekFtpToolDlg dialog(deploy);
+      allSaved &= Save(dialog, output.filePath(QStringLiteral("main_%1.png").arg(suffix)));
+    }
+  }
+  return allSaved;
+}
+
+// One upgrade through the dialog's buttons. Every box is closed as soon as it shows; the first one
+// (sending the version ended) is pictured over the dialog first.
+bool UpgradeShots(const ulvek::DeploySettings& deploy, const QDir& output, int language,
+                  unsigned short port) {
+  constexpr int kIp = 1000, kPort = 1001, kType = 1002, kConnect = 1006, kActivate = 1011,
+                kSendVersion = 1024, kVersionList = 1023;
+  g_language = language;
+  const QString suffix = QString::fromLatin1(kSuffixes[language]);
+  CUlvekFtpToolDlg dialog(deploy);
+  dialog.move(0, 0);
+  dialog.show();
+  Settle();
+
+  bool allSaved = true;
+  int boxesSeen = 0;
+  QTimer closer;
+  closer.callOnTimeout([&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr || !box->isVisible()) {
+      return;
+    }
+    if (boxesSeen++ == 0) {
+      Settle();
+      const QString path = output.filePath(QStringLiteral("message_%1.png").arg(suffix));
+      const QPixmap screen =
+          dialog.screen()->grabWindow(0, dialog.x(), dialog.y(), dialog.width(), dialog.height());
+      allSaved &= Report(screen.save(path, "PNG"), path);
+    }
+    box->button(QMessageBox::Ok)->click();
+  });
+  closer.start(100);
+
+  Control<QLineEdit>(&dialog, kIp)->setText(QStringLiteral("127.0.0.1"));
+  Control<QLineEdit>(&dialog, kPort)->setText(QString::number(port));
+  Control<QComboBox>(&dialog, kType)->setCurrentIndex(2);
+  Control<QPushButton>(&dialog, kConnect)->click();
+  auto* activate = Control<QPushButton>(&dialog, kActivate);
+  if (!WaitUntil([&] { return activate->isEnabled(); }, 20000)) {
+    std::fprintf(stderr, "snapshots: the dispenser on port %u was not reached\n", port);
+    return false;
+  }
+  auto* versions = Control<QListWidget>(&dialog, kVersionList);
+  if (versions->count() == 0) {
+    std::fprintf(stderr, "snapshots: no package in download/\n");
+    return false;
+  }
+  versions->setCurrentRow(0);
+  Control<QPushButton>(&dialog, kSendVersion)->click();
+  if (!WaitUntil([&] { return boxesSeen > 0; }, 60000)) {
+    std::fprintf(stderr, "snapshots: sending the version did not end\n");
+    return false;
+  }
+  activate->click();
+  // The activation, the upgrade result, the automatic reset and its reply.
+  if (!WaitUntil([&] { return dialog.Session().UpgradeStage() == 1; }, 20000) ||
+      !WaitUntil([&] { return dialog.Session().UpgradeStage() == 0 && boxesSeen >= 2; }, 60000)) {
+    std::fprintf(stderr, "snapshots: the upgrade did not finish\n");
+    return false;
+  }
+  Settle();
+  closer.stop();
+  const QString path = output.filePath(QStringLiteral("upgrade_%1.png").arg(suffix));
+  allSaved &= Report(dialog.grab().save(path, "PNG"), path);
+  dialog.reject();
+  return allSaved;
 }
 
 }  // namespace
@@ -38,8 +172,10 @@ int main(int argc, char** argv) {
   application.setApplicationName(ulvek::ToQString(ulvek::ui_text::kAppName));
   QApplication::setQuitOnLastWindowClosed(false);
   const QStringList arguments = QApplication::arguments();
-  if (arguments.size() != 3) {
-    std::fprintf(stderr, "usage: ulvek-dialog-snapshots <deployment file> <output folder>\n");
+  if (arguments.size() != 3 && arguments.size() != 5) {
+    std::fprintf(stderr,
+                 "usage: ulvek-dialog-snapshots <deployment file> <output folder> "
+                 "[<port zh> <port en>]\n");
     return 2;
   }
   const ulvek::DeployLoadResult loaded = ulvek::LoadDeploySettings(arguments.at(1).toStdString());
@@ -52,22 +188,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot create %s\n", qPrintable(output.path()));
     return 1;
   }
-
+  if (arguments.size() == 3) {
+    return StaticShots(*loaded.settings, output) ? 0 : 1;
+  }
   bool allSaved = true;
-  const char* suffixes[] = {"zh", "en"};
   for (int language : {ulvek::kChinese, ulvek::kEnglish}) {
-    ulvek::SettingsFile settings;
-    settings.WriteInt(ulvek::settings_keys::kLanguageSection, ulvek::settings_keys::kLanguageType,
-                      language);
-    const QString suffix = QString::fromLatin1(suffixes[language]);
-    {
-      CLogin login(*loaded.settings);
-      allSaved &= Save(login, output.filePath(QStringLiteral("login_%1.png").arg(suffix)));
-    }
-    {
-      CUlvekFtpToolDlg dialog(*loaded.settings);
-      allSaved &= Save(dialog, output.filePath(QStringLiteral("main_%1.png").arg(suffix)));
-    }
+    const unsigned short port = arguments.at(3 + language).toUShort();
+    allSaved &= UpgradeShots(*loaded.settings, output, language, port);
   }
   return allSaved ? 0 : 1;
 }
