@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLocale>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -87,6 +88,9 @@ CUlvekFtpToolDlg::CUlvekFtpToolDlg(ulvek::SessionOptions options,
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
   ulvek::EnterKeyFilter::Install(this);
   ulvek::UseQtTexts(g_language);
+  // Month and weekday names of the activation time's calendar in the interface language.
+  setLocale(g_language == ulvek::kEnglish ? QLocale(QLocale::English, QLocale::UnitedStates)
+                                          : QLocale(QLocale::Chinese, QLocale::China));
   ulvek::LeaveOnTab(ui_->logPane);
   ulvek::LeaveOnTab(ui_->activationTimeEdit);
   ulvek::MoveByField(ui_->activationTimeEdit);

@@ -1,6 +1,7 @@
 #include "ui/main_dialog.h"
 
 #include <QAbstractButton>
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
@@ -324,10 +325,11 @@ TEST_F(MainDialogTest, MessageBoxesSpeakTheInterfaceLanguage) {
     int language;
     const char* text;
     const char* button;
+    const char* december;  // in the activation time's calendar
   };
   const Case cases[] = {
-      {kChinese, "请选择要发送给油机的版本", "确定"},
-      {kEnglish, "Please select the version to send to the dispenser", "OK"},
+      {kChinese, "请选择要发送给油机的版本", "确定", "十二月"},
+      {kEnglish, "Please select the version to send to the dispenser", "OK", "December"},
   };
   for (const Case& c : cases) {
     g_language = c.language;
@@ -338,6 +340,8 @@ TEST_F(MainDialogTest, MessageBoxesSpeakTheInterfaceLanguage) {
     ASSERT_TRUE(WaitUntil([&] { return !boxes.boxes().empty(); }));
     EXPECT_EQ(boxes.boxes().front().text, QString::fromUtf8(c.text));
     EXPECT_EQ(boxes.boxes().front().button, QString::fromUtf8(c.button));
+    auto* time = Get<QDateTimeEdit>(kActivationTime);
+    EXPECT_EQ(time->calendarWidget()->locale().monthName(12), QString::fromUtf8(c.december));
     dialog_.reset();
   }
 }
