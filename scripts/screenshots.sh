@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Renders the dialogs in both languages to docs/screenshots/*.png: the login and main dialogs as
 # they open, and a whole upgrade of a simulated dispenser (on 127.0.0.1) through the dialog's
-# buttons, with the box that ends sending the version and the dialog after the finished upgrade.
+# buttons, with the box that ends sending the version, the status area while a reply is awaited and
+# the dialog after the finished upgrade.
 # Builds nothing: expects a build folder (default build/default) holding ulvek-dialog-snapshots.
 #
 #   scripts/screenshots.sh [build folder]
@@ -57,8 +58,9 @@ cp "$repo/examples/rar.sh" "$upgrade/"
 cp -R "$repo/examples/7z" "$upgrade/"
 ports=()
 for language in zh en; do
+  : >"$work/sim-$language.out"  # the simulator's own redirection may come after the first look
   "$python" "$repo/tools/dispenser_sim.py" --port 0 --root "$work/dispenser-$language" --type 2 \
-    --reply-delay 0.5 --deploy "$build/deploy.ini" >"$work/sim-$language.out" 2>"$work/sim-$language.log" &
+    --reply-delay 2 --deploy "$build/deploy.ini" >"$work/sim-$language.out" 2>"$work/sim-$language.log" &
   simulators+=($!)
   port=""
   for _ in $(seq 150); do

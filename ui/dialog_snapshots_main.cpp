@@ -6,13 +6,15 @@
 //   ulvek-dialog-snapshots <deployment file> <output folder> <port zh> <port en>
 //       a whole upgrade in each language against the simulated dispenser listening on
 //       127.0.0.1:<port>, with the package of download/: the box that ends sending the version,
-//       shown over the dialog, and the dialog after the finished upgrade
+//       shown over the dialog, the status area while the activation reply is awaited, and the
+//       dialog after the finished upgrade
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
@@ -151,6 +153,15 @@ bool UpgradeShots(const ulvek::DeploySettings& deploy, const QDir& output, int l
     return false;
   }
   activate->click();
+  // The status area below the log while the monitor waits for the activation reply.
+  auto* waiting = dialog.findChild<QLabel*>(QStringLiteral("waitStatus"));
+  if (waiting == nullptr || !WaitUntil([&] { return waiting->isVisible(); }, 20000)) {
+    std::fprintf(stderr, "snapshots: no status while waiting for the activation reply\n");
+    return false;
+  }
+  Settle();
+  const QString waitingPath = output.filePath(QStringLiteral("waiting_%1.png").arg(suffix));
+  allSaved &= Report(dialog.grab().save(waitingPath, "PNG"), waitingPath);
   // The activation, the upgrade result, the automatic reset and its reply.
   if (!WaitUntil([&] { return dialog.Session().UpgradeStage() == 1; }, 20000) ||
       !WaitUntil([&] { return dialog.Session().UpgradeStage() == 0 && boxesSeen >= 2; }, 60000)) {
