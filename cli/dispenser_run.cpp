@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "cli/cli_texts.h"
+#include "cli/run_history.h"
 #include "dispenser/dispenser_texts.h"
 
 namespace ulvek::cli {
@@ -293,6 +294,8 @@ DispenserOutcome RunDispenser(const DispenserPlan& plan, SessionOptions options,
                               ConsoleOutput& output, const RunLimits& limits) {
   const int language = options.language;
   CommandLineFrontEnd frontEnd(plan.label, plan.controls, language, output);
+  RunHistory history(plan, output, language);
+  options.observer = history.observer();
   DispenserOutcome outcome;
   {
     DispenserSession session(std::move(options), frontEnd);
@@ -308,6 +311,7 @@ DispenserOutcome RunDispenser(const DispenserPlan& plan, SessionOptions options,
       session.WaitIdle(kWindDownTime);
     }
   }  // the session goes before its front end, and takes its scratch folder with it
+  history.Finished(outcome);
   output.Result(plan.label, ToInt(outcome.code), outcome.text);
   return outcome;
 }

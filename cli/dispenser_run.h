@@ -12,6 +12,7 @@
 #include "cli/exit_codes.h"
 #include "dispenser/dispenser_session.h"
 #include "dispenser/session_front_end.h"
+#include "history/history_store.h"
 
 namespace ulvek::cli {
 
@@ -22,6 +23,11 @@ struct DispenserPlan {
   bool resetOnly = false;  // only the reset command and its reply
   std::string packageName;
   std::chrono::milliseconds pollPeriod{2000};
+  // The service history, shared by the run's dispensers; none when null.
+  history::HistoryStore* history = nullptr;
+  std::string operatorUser;
+  std::string station;        // the station file's name, when the run reads one
+  std::string dispenserName;  // the station's name for this dispenser
 };
 
 // When a run must stop: the overall deadline, or an interrupt from outside.

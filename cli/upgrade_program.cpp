@@ -20,6 +20,7 @@
 #include "cli/upgrade_options.h"
 #include "dispenser/local_time.h"
 #include "dispenser/port_text.h"
+#include "history/history_texts.h"
 #include "settings/deploy_settings.h"
 #include "settings/settings_file.h"
 
@@ -219,6 +220,14 @@ int RunUpgradeProgram(int argc, char** argv) {
   }
   CatchInterrupts();
 
+  // The history lies beside conn.ini; trouble with it is said once and never stops the run.
+  history::HistoryStore history(
+      fs::path(history::kHistoryFileName),
+      [&output, language](history::Trouble trouble, const std::string& why) {
+        output.Warning(history::texts::CannotWriteLine(language, history::kHistoryFileName,
+                                                        trouble, why));
+      });
+
   SessionControls controls;
   controls.portText = settings.defaultPortText;
   controls.typeIndex = settings.typeIndex;
@@ -246,6 +255,8 @@ int RunUpgradeProgram(int argc, char** argv) {
     plan.resetOnly = options.resetOnly;
     plan.packageName = options.packageName;
     plan.pollPeriod = options.pollPeriod;
+    plan.history = &history;
+    plan.operatorUser = options.operatorUser;
 
     SessionOptions sessionOptions;
     sessionOptions.language = language;

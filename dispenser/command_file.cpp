@@ -53,6 +53,10 @@ std::string BuildResetCommand() {
   return JoinLines({kDeclaration, R"(<command name="Reset">)", "</command>"});
 }
 
+std::string_view ResetCommandNameForType(int typeIndex) {
+  return typeIndex < 2 ? "Reset" : "ActivateSwUpdate";
+}
+
 std::string BuildResetCommandForType(int typeIndex, bool waitActivate) {
   // First-generation controllers (types 0 and 1) and "no selection" (-1) take the plain reset.
   if (typeIndex < 2) return BuildResetCommand();

@@ -21,6 +21,11 @@ std::string BuildActivateSwUpdateCommand(bool waitActivate);
 // `Reset` for first-generation dispensers (74 bytes).
 std::string BuildResetCommand();
 
+// Names of the commands, as their files carry them.
+inline constexpr std::string_view kSwUpdateCommandName = "SwUpdate";
+// `Reset` below type 2 (no selection included), `ActivateSwUpdate` otherwise.
+std::string_view ResetCommandNameForType(int typeIndex);
+
 // The reset command for a dispenser type index: `Reset` below 2 (no selection included),
 // `ActivateSwUpdate` otherwise.
 std::string BuildResetCommandForType(int typeIndex, bool waitActivate);

@@ -107,7 +107,12 @@ void SendActivateCommand(SessionContext& session) {
     session.Settings().WriteInt(settings_keys::kServerSection, settings_keys::kActivateType,
                                 RememberedIndex(controls.activationTypeIndex));
   }
-  session.frontEnd.StepFinished(SessionStep::kActivate, delivery.Outcome(), delivery.detail);
+  if (delivery.written) {
+    session.Observer().CommandSent(kSwUpdateCommandName,
+                                   waitActivate ? controls.activationTimeText : std::string(),
+                                   delivery.uploaded);
+  }
+  session.FinishStep(SessionStep::kActivate, delivery.Outcome(), delivery.detail);
 }
 
 void SendResetCommand(SessionContext& session) {
@@ -129,7 +134,11 @@ void SendResetCommand(SessionContext& session) {
     session.Settings().WriteInt(settings_keys::kServerSection, settings_keys::kResetType,
                                 RememberedIndex(controls.resetTypeIndex));
   }
-  session.frontEnd.StepFinished(SessionStep::kReset, delivery.Outcome(), delivery.detail);
+  if (delivery.written) {
+    session.Observer().CommandSent(ResetCommandNameForType(typeIndex), std::string(),
+                                   delivery.uploaded);
+  }
+  session.FinishStep(SessionStep::kReset, delivery.Outcome(), delivery.detail);
 }
 
 }  // namespace ulvek

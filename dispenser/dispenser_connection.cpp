@@ -92,6 +92,7 @@ void ConnectDispenser(SessionContext& session) {
   const SessionControls controls = frontEnd.ReadControls();
   const std::optional<unsigned> port = ParsePortText(controls.portText);
   const std::optional<Account> account = ChooseAccount(controls, session.options.deploy);
+  session.Observer().Connecting(controls.ipText, controls.portText, controls.typeIndex);
 
   // The old connection goes first, so a failed reconnect leaves the session not connected.
   session.ReplaceConnection(nullptr);
@@ -141,7 +142,7 @@ void ConnectDispenser(SessionContext& session) {
     outcome = result.error == FtpError::kLoginRejected ? StepOutcome::kLoginRejected
                                                        : StepOutcome::kFailed;
   }
-  frontEnd.StepFinished(SessionStep::kConnect, outcome, result ? std::string() : result.detail);
+  session.FinishStep(SessionStep::kConnect, outcome, result ? std::string() : result.detail);
 }
 
 FtpResult PutDispenserFile(SessionContext& session, const std::filesystem::path& localPath,

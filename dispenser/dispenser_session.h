@@ -9,6 +9,7 @@
 
 #include "dispenser/ftp_connection.h"
 #include "dispenser/session_front_end.h"
+#include "dispenser/session_observer.h"
 #include "dispenser/unpacker.h"
 #include "settings/deploy_settings.h"
 #include "settings/language.h"
@@ -38,6 +39,8 @@ struct SessionOptions {
   std::filesystem::path unpackerFolder = ".";
   FtpTimeouts ftpTimeouts;
   std::chrono::milliseconds unpackTimeout{60000};
+  // Hears the facts of each step (the service history); none when null. Outlives the session.
+  SessionObserver* observer = nullptr;
 };
 
 // One dispenser connection and the upgrade driven over it. Every operation runs on the session's

@@ -69,7 +69,10 @@ void FinishReplyStep(SessionContext& session, SessionStep step, const ReplyReadi
     outcome = StepOutcome::kRefused;
     detail = reading.reply.comment;
   }
-  session.frontEnd.StepFinished(step, outcome, detail);
+  if (reading.readable) {
+    session.Observer().ReplyRead(reading.reply.acknowledge, reading.reply.comment);
+  }
+  session.FinishStep(step, outcome, detail);
 }
 
 // Stage 1: the dispenser's answer to the activation command. Whatever it says, the upgrade result

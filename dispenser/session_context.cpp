@@ -29,6 +29,11 @@ bool LinkFailed(FtpError error) {
 
 }  // namespace
 
+SessionObserver& SessionContext::Observer() const {
+  static SessionObserver silent;
+  return options.observer != nullptr ? *options.observer : silent;
+}
+
 void SessionContext::SetUpgradeStage(int to) {
   const int from = upgradeStage.exchange(to);
   if (from != to) {

@@ -59,6 +59,14 @@ struct SessionContext {
     Show(text);
   }
 
+  // What the session reports beyond the front end; a silent observer when none was given.
+  SessionObserver& Observer() const;
+  // A step ended: the observer hears it, then the front end.
+  void FinishStep(SessionStep step, StepOutcome outcome, const std::string& detail) {
+    Observer().StepFinished(step, outcome, detail);
+    frontEnd.StepFinished(step, outcome, detail);
+  }
+
   // The only place where the upgrade stage changes; the front end hears of every change.
   void SetUpgradeStage(int to);
 

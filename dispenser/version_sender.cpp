@@ -99,7 +99,7 @@ FtpResult PutFirmwareFile(SessionContext& session, const std::filesystem::path& 
 }
 
 void Finish(SessionContext& session, StepOutcome outcome, const std::string& detail) {
-  session.frontEnd.StepFinished(SessionStep::kSendVersion, outcome, detail);
+  session.FinishStep(SessionStep::kSendVersion, outcome, detail);
 }
 
 }  // namespace
@@ -108,6 +108,7 @@ void SendVersionToDispenser(SessionContext& session,
                             const std::optional<std::string>& selectedVersion) {
   Unpacker& unpacker = *session.unpacker;
   const std::filesystem::path scratch = unpacker.PrepareScratchFolder();
+  session.Observer().SendingVersion(selectedVersion.value_or(std::string()));
 
   if (!selectedVersion || selectedVersion->empty()) {
     session.Show(texts::kSelectVersion);
@@ -136,6 +137,7 @@ void SendVersionToDispenser(SessionContext& session,
     return;
   }
 
+  session.Observer().PackageRead(session.options.downloadFolder / version, package.size());
   ScramblePackage(package, PackageKey(package.size(), session.options.deploy.packageFactor));
   const std::string archiveName = version + ".zip";
   const FileWrite archiveWrite =
@@ -202,8 +204,10 @@ void SendVersionToDispenser(SessionContext& session,
     const std::string gzName = version + ".gz";
     const std::string aiName = version + ".ai";
     const FtpResult gz = PutFirmwareFile(session, firmwareFolder / gzName, gzName);
+    session.Observer().FirmwareUploaded(firmwareFolder / gzName, gzName, static_cast<bool>(gz));
     // The second file goes too when the first failed; success needs both.
     const FtpResult ai = PutFirmwareFile(session, firmwareFolder / aiName, aiName);
+    session.Observer().FirmwareUploaded(firmwareFolder / aiName, aiName, static_cast<bool>(ai));
     sent = gz && ai;
     if (!gz) {
       detail = gzName + ": " + gz.detail;

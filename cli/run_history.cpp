@@ -1,0 +1,43 @@
+#include "cli/run_history.h"
+
+namespace ulvek::cli {
+
+RunHistory::RunHistory(const DispenserPlan& plan, ConsoleOutput& output, int language) {
+  if (plan.history == nullptr) return;
+  history::RecorderContext context;
+  context.operatorUser = plan.operatorUser;
+  context.frontEnd = "command-line";
+  context.programVersion = ULVEK_VERSION_TEXT;
+  context.station = plan.station;
+  context.dispenserName = plan.dispenserName;
+  const std::string label = plan.label;
+  recorder_ = std::make_unique<history::HistoryRecorder>(
+      *plan.history, std::move(context), language,
+      [&output, label](const std::string& line) { output.Log(label, line); });
+  if (!plan.resetOnly) {
+    recorder_->BeginAttempt(plan.controls.ipText, plan.controls.portText, plan.controls.typeIndex);
+  }
+}
+
+void RunHistory::Finished(const DispenserOutcome& outcome) {
+  if (!recorder_) return;
+  switch (outcome.code) {
+    case ExitCode::kTimedOut:
+      recorder_->EndAttempt(history::kFailed, history::kTimedOut);
+      break;
+    case ExitCode::kInterrupted:
+    case ExitCode::kTerminated:
+      // Stopped from outside: what the dispenser did with what it got is not known.
+      recorder_->EndAttempt(history::kUnfinished, history::kInterrupted);
+      break;
+    case ExitCode::kConnectFailed:
+      if (recorder_->result() == history::kUnfinished) {
+        recorder_->EndAttempt(history::kFailed, history::kNoTransferFolder);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace ulvek::cli

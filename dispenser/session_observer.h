@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "dispenser/session_front_end.h"
+
+namespace ulvek {
+
+// Facts of an upgrade that a record keeper needs beyond the log lines: where the session
+// connected, which files went out, which commands, what each reply said. The session calls these
+// on its worker thread, in order, each right before the step's StepFinished. Passwords never
+// reach an observer.
+class SessionObserver {
+ public:
+  virtual ~SessionObserver() = default;
+
+  // A connect attempt with these settings ("port" as typed, type 0..4).
+  virtual void Connecting(const std::string& ip, const std::string& portText, int typeIndex) {
+    (void)ip;
+    (void)portText;
+    (void)typeIndex;
+  }
+  // The send-version button for `versionName`; the package file has been found at `packagePath`
+  // and is `size` bytes long.
+  virtual void SendingVersion(const std::string& versionName) { (void)versionName; }
+  virtual void PackageRead(const std::filesystem::path& packagePath, std::uint64_t size) {
+    (void)packagePath;
+    (void)size;
+  }
+  // A firmware file's upload ended; `localPath` still exists while this runs.
+  virtual void FirmwareUploaded(const std::filesystem::path& localPath, std::string_view remoteName,
+                                bool stored) {
+    (void)localPath;
+    (void)remoteName;
+    (void)stored;
+  }
+  // A command file was uploaded (or not). `activateAt` is the activation time of a delayed
+  // activation, empty for one at once.
+  virtual void CommandSent(std::string_view commandName, const std::string& activateAt,
+                           bool uploaded) {
+    (void)commandName;
+    (void)activateAt;
+    (void)uploaded;
+  }
+  // What a reply file said (fetched and readable).
+  virtual void ReplyRead(const std::string& acknowledge, const std::string& comment) {
+    (void)acknowledge;
+    (void)comment;
+  }
+  // A step ended, with the same facts the front end gets.
+  virtual void StepFinished(SessionStep step, StepOutcome outcome, const std::string& detail) {
+    (void)step;
+    (void)outcome;
+    (void)detail;
+  }
+};
+
+}  // namespace ulvek

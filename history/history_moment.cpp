@@ -1,0 +1,35 @@
+#include <cstdio>
+#include <ctime>
+
+#include "history/history_records.h"
+
+namespace ulvek::history {
+
+Moment Now() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  std::tm utc{};
+#ifdef _WIN32
+  localtime_s(&local, &now);
+  gmtime_s(&utc, &now);
+#else
+  localtime_r(&now, &local);
+  gmtime_r(&now, &utc);
+#endif
+  // The offset from the two broken-down times, so that it needs no platform's tm_gmtoff.
+  std::tm utcAsLocal = utc;
+  utcAsLocal.tm_isdst = local.tm_isdst;
+  const long offsetSeconds = static_cast<long>(std::difftime(std::mktime(&local), std::mktime(&utcAsLocal)));
+  const int offsetMinutes =
+      static_cast<int>((offsetSeconds >= 0 ? offsetSeconds : -offsetSeconds) / 60) % (24 * 60);
+  char localText[40] = {};
+  char utcText[32] = {};
+  std::strftime(localText, sizeof localText, "%Y-%m-%d %H:%M:%S", &local);
+  std::strftime(utcText, sizeof utcText, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  char offset[16] = {};
+  std::snprintf(offset, sizeof offset, " %c%02d:%02d", offsetSeconds < 0 ? '-' : '+',
+                offsetMinutes / 60, offsetMinutes % 60);
+  return {std::string(localText) + offset, utcText};
+}
+
+}  // namespace ulvek::history

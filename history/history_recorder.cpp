@@ -1,0 +1,173 @@
+#include "history/history_recorder.h"
+
+#include <utility>
+
+#include "history/file_digest.h"
+#include "history/history_texts.h"
+
+namespace ulvek::history {
+namespace {
+
+// The port as the connect operation reads it: the leading digits, 0 and none meaning 21.
+int PortNumber(const std::string& text) {
+  long port = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9' || port > 65535) break;
+    port = port * 10 + (c - '0');
+  }
+  return port == 0 || port > 65535 ? 21 : static_cast<int>(port);
+}
+
+}  // namespace
+
+HistoryRecorder::HistoryRecorder(HistoryStore& store, RecorderContext context, int language,
+                                 Note note)
+    : store_(store), context_(std::move(context)), language_(language), note_(std::move(note)) {}
+
+void HistoryRecorder::BeginAttempt(const std::string& ip, const std::string& portText,
+                                   int typeIndex) {
+  ip_ = ip;
+  port_ = PortNumber(portText);
+  type_ = typeIndex;
+  Open();
+}
+
+void HistoryRecorder::EndAttempt(const std::string& result, const std::string& detail) {
+  if (!attempt_) return;
+  store_.SetResult(*attempt_, result, detail);
+  result_ = result;
+}
+
+void HistoryRecorder::Open() {
+  AttemptStart start;
+  start.started = Now();
+  start.operatorUser = context_.operatorUser;
+  start.address = ip_;
+  start.port = port_;
+  start.type = type_;
+  start.frontEnd = context_.frontEnd;
+  start.programVersion = context_.programVersion;
+  start.station = context_.station;
+  start.dispenserName = context_.dispenserName;
+  attempt_ = store_.BeginAttempt(start);
+  versionSent_ = false;
+  result_ = kUnfinished;
+  if (!attempt_) return;
+  if (pendingConnect_) {
+    store_.AddStep(*attempt_, *pendingConnect_);
+    pendingConnect_.reset();
+  }
+  if (const auto earlier = store_.FindUnfinished(ip_, port_, *attempt_); earlier && note_) {
+    note_(std::string(Pick(texts::kEarlierUnfinishedPrefix, language_)) +
+          std::to_string(earlier->first) +
+          std::string(Pick(texts::kEarlierUnfinishedMiddle, language_)) + earlier->second +
+          std::string(Pick(texts::kEarlierUnfinishedSuffix, language_)));
+  }
+}
+
+void HistoryRecorder::JoinOrOpenForReset() {
+  attempt_ = store_.FindAwaitingReset(ip_, port_);
+  if (attempt_) {
+    versionSent_ = true;
+    result_ = kSucceeded;
+  } else {
+    Open();
+  }
+}
+
+void HistoryRecorder::Connecting(const std::string& ip, const std::string& portText,
+                                 int typeIndex) {
+  const int port = PortNumber(portText);
+  if (attempt_ && (ip != ip_ || port != port_)) {
+    attempt_.reset();  // another dispenser: what follows is not this attempt's
+  }
+  ip_ = ip;
+  port_ = port;
+  type_ = typeIndex;
+}
+
+void HistoryRecorder::SendingVersion(const std::string& versionName) {
+  if (!attempt_ || versionSent_) Open();
+  versionSent_ = true;
+  package_ = versionName;
+  if (attempt_) store_.SetPackage(*attempt_, versionName, std::nullopt, "");
+}
+
+void HistoryRecorder::PackageRead(const std::filesystem::path& packagePath, std::uint64_t size) {
+  if (!attempt_) return;
+  const std::optional<FileDigest> digest = DigestFile(packagePath);
+  store_.SetPackage(*attempt_, package_, size, digest ? digest->sha256 : std::string());
+}
+
+void HistoryRecorder::FirmwareUploaded(const std::filesystem::path& localPath,
+                                       std::string_view remoteName, bool stored) {
+  if (!attempt_) return;
+  FirmwareRecord file;
+  file.name = std::string(remoteName);
+  if (const std::optional<FileDigest> digest = DigestFile(localPath)) {
+    file.size = digest->size;
+    file.sha256 = digest->sha256;
+  }
+  file.stored = stored;
+  file.timeUtc = Now().utc;
+  store_.AddFirmware(*attempt_, file);
+}
+
+void HistoryRecorder::CommandSent(std::string_view commandName, const std::string& activateAt,
+                                  bool) {
+  facts_.command = std::string(commandName);
+  facts_.activateAt = activateAt;
+}
+
+void HistoryRecorder::ReplyRead(const std::string& acknowledge, const std::string& comment) {
+  facts_.acknowledge = acknowledge;
+  facts_.comment = comment;
+}
+
+void HistoryRecorder::StepFinished(SessionStep step, StepOutcome outcome,
+                                   const std::string& detail) {
+  StepRecord record = std::move(facts_);
+  facts_ = StepRecord{};
+  record.step = StepName(step);
+  record.outcome = OutcomeName(outcome);
+  record.detail = detail;
+  record.time = Now();
+
+  if (step == SessionStep::kConnect && !attempt_) {
+    pendingConnect_ = std::move(record);  // joins the attempt this connect leads to
+    return;
+  }
+  if (!attempt_) {
+    if (step == SessionStep::kReset || step == SessionStep::kResetReply) {
+      JoinOrOpenForReset();
+    } else {
+      Open();
+    }
+    if (!attempt_) return;
+  }
+  store_.AddStep(*attempt_, record);
+  UpdateResult(step, outcome);
+}
+
+void HistoryRecorder::UpdateResult(SessionStep step, StepOutcome outcome) {
+  std::string result;
+  std::string detail;
+  if (outcome != StepOutcome::kSucceeded) {
+    result = kFailed;
+    detail = StepName(step);
+  } else if (step == SessionStep::kResetReply) {
+    result = kSucceeded;
+  } else if (step == SessionStep::kUpgradeResult) {
+    // The firmware is in; the reset that follows completes the record.
+    result = kSucceeded;
+    detail = kResetPending;
+  } else if (result_ == kFailed) {
+    result = kUnfinished;  // the operator tries a failed step again
+  } else {
+    return;
+  }
+  store_.SetResult(*attempt_, result, detail);
+  result_ = result;
+}
+
+}  // namespace ulvek::history

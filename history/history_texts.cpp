@@ -1,0 +1,101 @@
+#include "history/history_texts.h"
+
+#include <array>
+#include <string_view>
+#include <utility>
+
+namespace ulvek::history::texts {
+namespace {
+
+std::string Say(const Text& text, int language) { return std::string(Pick(text, language)); }
+
+template <std::size_t N>
+std::string Lookup(const std::array<std::pair<std::string_view, Text>, N>& table, int language,
+                   const std::string& code) {
+  for (const auto& [key, text] : table) {
+    if (key == code) return Say(text, language);
+  }
+  return code;
+}
+
+constexpr std::array<std::pair<std::string_view, Text>, 7> kSteps{{
+    {"connect", kStepConnect},
+    {"send_version", kStepSendVersion},
+    {"activate", kStepActivate},
+    {"activation_reply", kStepActivationReply},
+    {"upgrade_result", kStepUpgradeResult},
+    {"reset", kStepReset},
+    {"reset_reply", kStepResetReply},
+}};
+
+constexpr std::array<std::pair<std::string_view, Text>, 6> kOutcomes{{
+    {"succeeded", kOutcomeSucceeded},
+    {"failed", kOutcomeFailed},
+    {"login_rejected", kOutcomeLoginRejected},
+    {"refused", kOutcomeRefused},
+    {"not_fetched", kOutcomeNotFetched},
+    {"unreadable", kOutcomeUnreadable},
+}};
+
+constexpr std::array<std::pair<std::string_view, Text>, 7> kResults{{
+    {history::kSucceeded, kResultSucceeded},
+    {history::kFailed, kResultFailed},
+    {history::kUnfinished, kResultUnfinished},
+    {history::kResetPending, kResetPending},
+    {history::kTimedOut, kTimedOut},
+    {history::kInterrupted, kInterrupted},
+    {history::kNoTransferFolder, kNoTransferFolder},
+}};
+
+// A result's detail: one of the codes above, or the name of the step that failed.
+std::string DetailLabel(int language, const std::string& detail) {
+  for (const auto& [key, text] : kResults) {
+    if (key == detail) return Say(text, language);
+  }
+  return Lookup(kSteps, language, detail);
+}
+
+}  // namespace
+
+std::string CannotWriteLine(int language, const std::string& path, Trouble trouble,
+                            const std::string& why) {
+  std::string reason;
+  switch (trouble) {
+    case Trouble::kLocked:
+      reason = Say(kLocked, language);
+      break;
+    case Trouble::kReadOnly:
+      reason = Say(kReadOnly, language);
+      break;
+    case Trouble::kDamaged:
+      reason = Say(kDamaged, language);
+      break;
+    case Trouble::kNewer:
+      reason = Say(kNewer, language);
+      break;
+    case Trouble::kOther:
+      break;
+  }
+  if (!why.empty()) reason += reason.empty() ? why : " (" + why + ")";
+  return Say(kCannotWritePrefix, language) + path + Say(kCannotWriteMiddle, language) + reason +
+         Say(kCannotWriteSuffix, language);
+}
+
+std::string StepLabel(int language, const std::string& step) {
+  return Lookup(kSteps, language, step);
+}
+
+std::string OutcomeLabel(int language, const std::string& outcome) {
+  return Lookup(kOutcomes, language, outcome);
+}
+
+std::string ResultLabel(int language, const std::string& result, const std::string& detail) {
+  std::string label = Lookup(kResults, language, result);
+  if (!detail.empty()) {
+    const std::string what = DetailLabel(language, detail);
+    label += language == kEnglish ? " (" + what + ")" : "（" + what + "）";
+  }
+  return label;
+}
+
+}  // namespace ulvek::history::texts

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <string>
+
+#include "history/history_store.h"
+#include "settings/language.h"
+
+// Texts of the service history, both languages side by side.
+namespace ulvek::history::texts {
+
+inline constexpr Text kCannotWritePrefix{"服务记录无法写入（", "The service history cannot be written ("};
+inline constexpr Text kCannotWriteMiddle{"）：", "): "};
+inline constexpr Text kCannotWriteSuffix{"；升级照常进行，但不作记录",
+                                         "; the upgrade goes on without a record"};
+inline constexpr Text kLocked{"数据库被其他程序占用", "the database is locked by another program"};
+inline constexpr Text kReadOnly{"数据库文件或其目录只读", "the database file or its folder is read-only"};
+inline constexpr Text kDamaged{"数据库文件已损坏或不是数据库",
+                               "the database file is damaged or not a database"};
+inline constexpr Text kNewer{"数据库由更新版本的程序写入", "a newer version of the program wrote it"};
+
+inline constexpr Text kEarlierUnfinishedPrefix{"此油机上次的升级（记录 ",
+                                               "An earlier upgrade of this dispenser (record "};
+inline constexpr Text kEarlierUnfinishedMiddle{"，开始于 ", ", started "};
+inline constexpr Text kEarlierUnfinishedSuffix{"）没有结束，结果未知",
+                                               ") never ended; its outcome is unknown"};
+
+inline constexpr Text kResultSucceeded{"成功", "succeeded"};
+inline constexpr Text kResultFailed{"失败", "failed"};
+inline constexpr Text kResultUnfinished{"未完成", "unfinished"};
+inline constexpr Text kResetPending{"等待复位", "reset pending"};
+inline constexpr Text kTimedOut{"超时", "timed out"};
+inline constexpr Text kInterrupted{"被中断", "interrupted"};
+inline constexpr Text kNoTransferFolder{"未找到传输目录", "transfer folder not found"};
+
+inline constexpr Text kStepConnect{"连接油机", "Connect"};
+inline constexpr Text kStepSendVersion{"发送版本", "Send version"};
+inline constexpr Text kStepActivate{"发送激活升级命令", "Activate command"};
+inline constexpr Text kStepActivationReply{"激活升级回复", "Activation reply"};
+inline constexpr Text kStepUpgradeResult{"升级结果", "Upgrade result"};
+inline constexpr Text kStepReset{"发送复位命令", "Reset command"};
+inline constexpr Text kStepResetReply{"复位回复", "Reset reply"};
+
+inline constexpr Text kOutcomeSucceeded{"成功", "succeeded"};
+inline constexpr Text kOutcomeFailed{"失败", "failed"};
+inline constexpr Text kOutcomeLoginRejected{"拒绝登录", "login refused"};
+inline constexpr Text kOutcomeRefused{"油机返回失败", "refused by the dispenser"};
+inline constexpr Text kOutcomeNotFetched{"回复无法下载", "reply not downloaded"};
+inline constexpr Text kOutcomeUnreadable{"回复无法读取", "reply unreadable"};
+
+// One line that says the history cannot be written, and why.
+std::string CannotWriteLine(int language, const std::string& path, Trouble trouble,
+                            const std::string& why);
+
+// Printable names of stored codes (steps, outcomes, results and their details); an unknown code
+// is shown as it is stored.
+std::string StepLabel(int language, const std::string& step);
+std::string OutcomeLabel(int language, const std::string& outcome);
+std::string ResultLabel(int language, const std::string& result, const std::string& detail);
+
+}  // namespace ulvek::history::texts
