@@ -3,6 +3,7 @@
 #include "settings/deploy_settings.h"
 #include "app/login_dialog.h"
 #include "ui/dialog_common.h"
+#include "ui/dialog_history.h"
 #include "ui/main_dialog.h"
 
 int CUlvekFtpToolApp::InitInstance() {
@@ -14,13 +15,20 @@ int CUlvekFtpToolApp::InitInstance() {
   const ulvek::DeploySettings& deploy = *loaded.settings;
 
   bool loggedIn = false;
+  std::string operatorUser;
   {
     CLogin login(deploy);
     login.exec();
     loggedIn = login.LoggedIn();
+    operatorUser = login.OperatorUser();
   }
   if (loggedIn) {
-    CUlvekFtpToolDlg dialog(deploy);
+    ulvek::DialogHistory history(operatorUser, g_language);
+    ulvek::SessionOptions options;
+    options.deploy = deploy;
+    options.observer = history.observer();
+    CUlvekFtpToolDlg dialog(std::move(options), ulvek::MakePlatformUnpacker());
+    history.ShowLinesIn([&dialog](const std::string& line) { dialog.AppendLog(line); });
     dialog.exec();
   }
   return 0;

@@ -117,6 +117,21 @@ JsonObject& JsonObject::Add(std::string_view key, std::uint64_t value) {
   return *this;
 }
 
+JsonObject& JsonObject::AddJson(std::string_view key, std::string_view json) {
+  AddKey(key);
+  body_ += json;
+  return *this;
+}
+
+std::string JsonArray(const std::vector<std::string>& values) {
+  std::string text = "[";
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) text += ",";
+    text += values[i];
+  }
+  return text + "]";
+}
+
 JsonObject& JsonObject::Add(std::string_view key, bool value) {
   AddKey(key);
   body_ += value ? "true" : "false";

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ulvek::cli {
 
@@ -28,6 +29,8 @@ class JsonObject {
   }
   JsonObject& Add(std::string_view key, std::uint64_t value);
   JsonObject& Add(std::string_view key, bool value);
+  // A member whose value is JSON text already (an array or object built elsewhere, or null).
+  JsonObject& AddJson(std::string_view key, std::string_view json);
 
   // The object text, without a line break.
   std::string Text() const;
@@ -36,5 +39,8 @@ class JsonObject {
   void AddKey(std::string_view key);
   std::string body_;
 };
+
+// A JSON array of values that are JSON text already.
+std::string JsonArray(const std::vector<std::string>& values);
 
 }  // namespace ulvek::cli

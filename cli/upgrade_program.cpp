@@ -16,6 +16,7 @@
 #include "cli/console_output.h"
 #include "cli/dispenser_run.h"
 #include "cli/exit_codes.h"
+#include "cli/history_command.h"
 #include "cli/password_input.h"
 #include "cli/upgrade_options.h"
 #include "dispenser/local_time.h"
@@ -148,6 +149,7 @@ int Stop(ConsoleOutput& output, bool json, ExitCode code, const std::string& tex
 
 int RunUpgradeProgram(int argc, char** argv) {
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  if (IsHistoryCommand(args)) return RunHistoryCommand(args);
   const ParsedUpgradeOptions parsed = ParseUpgradeOptions(args);
   if (!parsed.ok()) {
     std::fprintf(stderr, "ulvek-upgrade: %s\nTry 'ulvek-upgrade --help' for more information.\n",
@@ -227,6 +229,7 @@ int RunUpgradeProgram(int argc, char** argv) {
         output.Warning(history::texts::CannotWriteLine(language, history::kHistoryFileName,
                                                         trouble, why));
       });
+  history.Writable();  // opened now, so its trouble is said before the first dispenser's lines
 
   SessionControls controls;
   controls.portText = settings.defaultPortText;

@@ -1,0 +1,32 @@
+#include "ui/dialog_history.h"
+
+#include <utility>
+
+#include "history/history_texts.h"
+
+namespace ulvek {
+
+DialogHistory::DialogHistory(const std::string& operatorUser, int language)
+    : language_(language),
+      store_(history::kHistoryFileName,
+             [this](history::Trouble trouble, const std::string& why) {
+               Show(history::texts::CannotWriteLine(language_, history::kHistoryFileName, trouble,
+                                                    why));
+             }),
+      recorder_(store_, history::RecorderContext{operatorUser, "dialog", ULVEK_VERSION_TEXT, {}, {}},
+                language, [this](const std::string& line) { Show(line); }) {}
+
+void DialogHistory::ShowLinesIn(std::function<void(const std::string&)> appendLog) {
+  {
+    std::lock_guard lock(mutex_);
+    appendLog_ = std::move(appendLog);
+  }
+  store_.Writable();
+}
+
+void DialogHistory::Show(const std::string& line) {
+  std::lock_guard lock(mutex_);
+  if (appendLog_) appendLog_(line);
+}
+
+}  // namespace ulvek

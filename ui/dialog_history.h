@@ -1,0 +1,35 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "dispenser/session_observer.h"
+#include "history/history_recorder.h"
+#include "history/history_store.h"
+
+namespace ulvek {
+
+// The dialog's service history: the database beside conn.ini and the recorder of the dialog's
+// session. Its lines (the history cannot be written; an earlier upgrade never ended) go to the
+// operation log.
+class DialogHistory {
+ public:
+  DialogHistory(const std::string& operatorUser, int language);
+
+  SessionObserver* observer() { return &recorder_; }
+  // Where the lines go from now on; says at once when the history cannot be written.
+  void ShowLinesIn(std::function<void(const std::string&)> appendLog);
+
+ private:
+  void Show(const std::string& line);
+
+  int language_;
+  std::mutex mutex_;
+  std::function<void(const std::string&)> appendLog_;
+  history::HistoryStore store_;
+  history::HistoryRecorder recorder_;
+};
+
+}  // namespace ulvek
