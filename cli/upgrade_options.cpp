@@ -212,6 +212,8 @@ ParsedUpgradeOptions ParseUpgradeOptions(const std::vector<std::string>& args) {
 std::string UpgradeHelpText(const std::filesystem::path& defaultDeployPath) {
   return R"(Usage: ulvek-upgrade --user NAME --package NAME [options] DISPENSER...
        ulvek-upgrade --user NAME --reset-only [options] DISPENSER...
+       ulvek-upgrade history [filters] [--json | --csv]
+       ulvek-upgrade report ID [--visit] -o FILE.html
 
 Upgrades the control software of fuel dispensers over the station's LAN, as the
 dialog does: connect, send the version, activate, follow the dispenser's replies,
@@ -258,7 +260,8 @@ the first dispenser's address and port, "type" with --type, "activatetype" with
   --help                show this text
 
 Files: ./conn.ini (settings shared with the dialog), ./download/ (packages),
-./rar.sh and ./7z/ (the unpacker), all in the working folder.
+./rar.sh and ./7z/ (the unpacker), ./service-history.db (every upgrade attempt,
+read with 'ulvek-upgrade history --help'), all in the working folder.
 
 Exit status:
   0    every dispenser reported success of the last step asked for (the reset

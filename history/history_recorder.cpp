@@ -53,10 +53,7 @@ void HistoryRecorder::Open() {
   versionSent_ = false;
   result_ = kUnfinished;
   if (!attempt_) return;
-  if (pendingConnect_) {
-    store_.AddStep(*attempt_, *pendingConnect_);
-    pendingConnect_.reset();
-  }
+  AttachPendingConnect();
   if (const auto earlier = store_.FindUnfinished(ip_, port_, *attempt_); earlier && note_) {
     note_(std::string(Pick(texts::kEarlierUnfinishedPrefix, language_)) +
           std::to_string(earlier->first) +
@@ -65,11 +62,18 @@ void HistoryRecorder::Open() {
   }
 }
 
+void HistoryRecorder::AttachPendingConnect() {
+  if (!pendingConnect_) return;
+  store_.AddStep(*attempt_, *pendingConnect_);
+  pendingConnect_.reset();
+}
+
 void HistoryRecorder::JoinOrOpenForReset() {
   attempt_ = store_.FindAwaitingReset(ip_, port_);
   if (attempt_) {
     versionSent_ = true;
     result_ = kSucceeded;
+    AttachPendingConnect();
   } else {
     Open();
   }

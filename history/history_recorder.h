@@ -56,6 +56,8 @@ class HistoryRecorder : public SessionObserver {
  private:
   void Open();
   void JoinOrOpenForReset();
+  // The connect that led to the attempt just opened or joined becomes its step.
+  void AttachPendingConnect();
   void UpdateResult(SessionStep step, StepOutcome outcome);
 
   HistoryStore& store_;

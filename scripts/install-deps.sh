@@ -10,6 +10,7 @@ PACKAGES=(
   libcurl4-openssl-dev curl
   librapidxml-dev
   libssl-dev openssl
+  libsqlite3-dev
   libgtest-dev libgmock-dev
   python3 python3-pyftpdlib
   vsftpd

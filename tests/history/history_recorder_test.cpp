@@ -1,0 +1,129 @@
+// The recorder driven as the dialog's session drives it: connects, sends, commands, replies in
+// the order the operations report them, with no run around them that opens attempts.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "history/file_digest.h"
+#include "history/history_reader.h"
+#include "history/history_recorder.h"
+#include "settings/language.h"
+#include "tests/support/scratch_folder.h"
+
+namespace ulvek::testing {
+namespace {
+
+using history::HistoryRecorder;
+
+class HistoryRecorderTest : public ::testing::Test {
+ protected:
+  HistoryRecorder MakeRecorder() {
+    return HistoryRecorder(store_, {"2468", "dialog", "V9", {}, {}}, kEnglish,
+                           [this](const std::string& line) { notes_.push_back(line); });
+  }
+  void Step(HistoryRecorder& recorder, SessionStep step, StepOutcome outcome = StepOutcome::kSucceeded) {
+    recorder.StepFinished(step, outcome, "");
+  }
+  std::vector<std::string> StepsOf(const history::AttemptRecord& attempt) {
+    std::vector<std::string> names;
+    for (const auto& step : attempt.steps) names.push_back(step.step + ":" + step.outcome);
+    return names;
+  }
+  std::vector<history::AttemptRecord> Attempts() {
+    const history::HistoryReading reading = history::ReadHistory(db_, {});
+    EXPECT_EQ(reading.error, "");
+    return reading.attempts;
+  }
+  // Sends a version through the recorder as the send-version operation reports it.
+  void SendVersion(HistoryRecorder& recorder) {
+    recorder.SendingVersion("fw.zip");
+    recorder.PackageRead(package_, 5);
+    recorder.FirmwareUploaded(firmware_, "fw.zip.gz", true);
+    Step(recorder, SessionStep::kSendVersion);
+  }
+
+  ScratchFolder scratch_;
+  std::filesystem::path db_ = scratch_ / "service-history.db";
+  std::filesystem::path package_ = scratch_ / "fw.zip";
+  std::filesystem::path firmware_ = scratch_ / "fw.zip.gz";
+  history::HistoryStore store_{db_, nullptr};
+  std::vector<std::string> notes_;
+
+  void SetUp() override {
+    std::ofstream(package_, std::ios::binary) << "hello";
+    std::ofstream(firmware_, std::ios::binary) << "firmware bytes";
+  }
+};
+
+TEST_F(HistoryRecorderTest, ADialogUpgradeOpensAtTheSendAndTheManualResetButtonCompletesIt) {
+  {
+    HistoryRecorder recorder = MakeRecorder();
+    recorder.Connecting("10.1.1.9", "2121", 3);
+    Step(recorder, SessionStep::kConnect);
+    EXPECT_TRUE(Attempts().empty()) << "a connect alone is no upgrade";
+    SendVersion(recorder);
+    recorder.CommandSent("SwUpdate", "2026/12/24 23:00:00", true);
+    Step(recorder, SessionStep::kActivate);
+    recorder.ReplyRead("ACK", "");
+    Step(recorder, SessionStep::kActivationReply);
+    recorder.ReplyRead("ACK", "");
+    Step(recorder, SessionStep::kUpgradeResult);
+  }
+  // The dialog closed; the next one resets by its button.
+  HistoryRecorder later = MakeRecorder();
+  later.Connecting("10.1.1.9", "2121", 3);
+  Step(later, SessionStep::kConnect);
+  later.CommandSent("ActivateSwUpdate", "", true);
+  Step(later, SessionStep::kReset);
+  later.ReplyRead("NAK", "busy");
+  Step(later, SessionStep::kResetReply, StepOutcome::kRefused);
+
+  const auto attempts = Attempts();
+  ASSERT_EQ(attempts.size(), 1u);
+  const history::AttemptRecord& a = attempts[0];
+  EXPECT_EQ(a.Dispenser(), "10.1.1.9:2121");
+  EXPECT_EQ(a.start.type, 3);
+  EXPECT_EQ(a.start.frontEnd, "dialog");
+  EXPECT_EQ(a.packageSha256, history::Sha256Hex("hello", 5));
+  ASSERT_EQ(a.firmware.size(), 1u);
+  EXPECT_EQ(a.firmware[0].sha256, history::Sha256Hex("firmware bytes", 14));
+  EXPECT_EQ(StepsOf(a), (std::vector<std::string>{
+                            "connect:succeeded", "send_version:succeeded", "activate:succeeded",
+                            "activation_reply:succeeded", "upgrade_result:succeeded",
+                            "connect:succeeded", "reset:succeeded", "reset_reply:refused"}));
+  EXPECT_EQ(a.steps[2].activateAt, "2026/12/24 23:00:00");
+  EXPECT_EQ(a.steps[7].comment, "busy");
+  EXPECT_EQ(a.result, "failed");
+  EXPECT_EQ(a.resultDetail, "reset_reply");
+}
+
+TEST_F(HistoryRecorderTest, ASecondSendStartsANewAttemptAndAnotherDispenserEndsTheOpenOne) {
+  HistoryRecorder recorder = MakeRecorder();
+  recorder.Connecting("10.1.1.9", "21", 2);
+  Step(recorder, SessionStep::kConnect);
+  SendVersion(recorder);
+  Step(recorder, SessionStep::kActivate, StepOutcome::kFailed);
+  SendVersion(recorder);  // the operator starts over
+  recorder.Connecting("10.1.1.10", "", 2);
+  Step(recorder, SessionStep::kConnect, StepOutcome::kLoginRejected);
+  Step(recorder, SessionStep::kActivate);  // a command with no send in this session
+
+  const auto attempts = Attempts();
+  ASSERT_EQ(attempts.size(), 3u);
+  EXPECT_EQ(StepsOf(attempts[0]), (std::vector<std::string>{"connect:succeeded",
+                                                            "send_version:succeeded",
+                                                            "activate:failed"}));
+  EXPECT_EQ(attempts[0].result, "failed");
+  EXPECT_EQ(StepsOf(attempts[1]), std::vector<std::string>{"send_version:succeeded"});
+  EXPECT_EQ(attempts[1].result, "unfinished");
+  EXPECT_EQ(attempts[2].Dispenser(), "10.1.1.10:21");
+  EXPECT_EQ(StepsOf(attempts[2]), (std::vector<std::string>{"connect:login_rejected",
+                                                            "activate:succeeded"}));
+  // Opening attempt 3 on another dispenser says nothing of attempt 2.
+  EXPECT_TRUE(notes_.empty());
+}
+
+}  // namespace
+}  // namespace ulvek::testing
