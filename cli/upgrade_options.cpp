@@ -36,7 +36,7 @@ int TwoDigits(std::string_view text, std::size_t at) {
 // Options that take a value, and options that do not.
 const std::set<std::string_view, std::less<>> kValueOptions = {
     "--user",     "--package", "--type",        "--port",   "--activate-at",
-    "--language", "--timeout", "--poll-period", "--deploy",
+    "--language", "--timeout", "--poll-period", "--deploy",      "--station",
 };
 const std::set<std::string_view, std::less<>> kFlagOptions = {
     "--password-stdin", "--dynamic-password", "--manual-reset", "--reset-only", "--json", "--help",
@@ -82,6 +82,9 @@ std::string ApplyValue(UpgradeOptions& options, std::string_view name, const std
   } else if (name == "--deploy") {
     if (value.empty()) return "--deploy needs a file name";
     options.deployPath = value;
+  } else if (name == "--station") {
+    if (value.empty()) return "--station needs a file name";
+    options.stationFile = value;
   }
   return {};
 }
@@ -116,7 +119,12 @@ std::string AddDispenser(UpgradeOptions& options, const std::string& argument) {
 std::string CheckCombination(const UpgradeOptions& options) {
   if (options.help) return {};
   if (options.operatorUser.empty()) return "--user is required";
-  if (options.dispensers.empty()) return "name at least one dispenser (IP or IP:PORT)";
+  if (options.stationFile && !options.dispensers.empty()) {
+    return "--station names the dispensers: leave them off the command line";
+  }
+  if (options.dispensers.empty() && !options.stationFile) {
+    return "name at least one dispenser (IP or IP:PORT), or give --station FILE";
+  }
   if (options.resetOnly) {
     if (!options.packageName.empty()) return "--reset-only sends no version: leave out --package";
     if (options.activationTime) return "--reset-only does not activate: leave out --activate-at";
@@ -212,6 +220,7 @@ ParsedUpgradeOptions ParseUpgradeOptions(const std::vector<std::string>& args) {
 std::string UpgradeHelpText(const std::filesystem::path& defaultDeployPath) {
   return R"(Usage: ulvek-upgrade --user NAME --package NAME [options] DISPENSER...
        ulvek-upgrade --user NAME --reset-only [options] DISPENSER...
+       ulvek-upgrade --user NAME --package NAME --station FILE [options]
        ulvek-upgrade history [filters] [--json | --csv]
        ulvek-upgrade report ID [--visit] -o FILE.html
 
@@ -247,6 +256,13 @@ Options:
   --timeout SECONDS     time limit for the whole run (default 600)
   --poll-period MS      how often the dispenser's replies are looked for
                         (default 2000)
+  --station FILE        upgrade the dispensers of a station file (INI): one
+                        section per dispenser, named as the station names it,
+                        with address, port (default 21), type (0-4), and
+                        optionally activate_at ("yyyy/MM/dd HH:mm:ss") and
+                        reset (auto or manual); the options above apply where
+                        a section says nothing. The whole file is checked
+                        before anything is sent.
   --deploy FILE         deployment settings (default: )" +
          defaultDeployPath.string() + R"()
   --json                print one JSON object per line for every event (log

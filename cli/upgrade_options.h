@@ -8,10 +8,15 @@
 
 namespace ulvek::cli {
 
-// One dispenser named on the command line.
+// One dispenser named on the command line or in a station file.
 struct DispenserAddress {
   std::string ip;        // dotted IPv4 text
   std::string portText;  // empty when given without a port (the --port / conn.ini default applies)
+  // What a station file says of this dispenser alone; the options apply where it says nothing.
+  std::string name;
+  std::optional<int> typeIndex;
+  std::optional<std::string> activationTime;
+  std::optional<bool> manualReset;
 };
 
 // What the command line asked for. Fields left empty take their defaults from conn.ini when the
@@ -32,6 +37,7 @@ struct UpgradeOptions {
   bool resetOnly = false;
   bool json = false;
   std::optional<std::filesystem::path> deployPath;
+  std::optional<std::filesystem::path> stationFile;  // the dispensers come from this file
   bool help = false;
 };
 

@@ -18,6 +18,7 @@
 #include "cli/exit_codes.h"
 #include "cli/history_command.h"
 #include "cli/password_input.h"
+#include "cli/station_file.h"
 #include "cli/upgrade_options.h"
 #include "dispenser/local_time.h"
 #include "dispenser/port_text.h"
@@ -156,7 +157,7 @@ int RunUpgradeProgram(int argc, char** argv) {
                  PrintableText(parsed.error).c_str());
     return ToInt(ExitCode::kUsage);
   }
-  const UpgradeOptions& options = parsed.options;
+  UpgradeOptions options = parsed.options;
   if (options.help) {
     std::fputs(UpgradeHelpText(DefaultDeployPath()).c_str(), stdout);
     return ToInt(ExitCode::kSuccess);
@@ -165,6 +166,13 @@ int RunUpgradeProgram(int argc, char** argv) {
   ConsoleOutput output(stdout, stderr,
                        options.json ? ConsoleOutput::Mode::kJson : ConsoleOutput::Mode::kText,
                        isatty(STDOUT_FILENO) == 1);
+  // A station file is checked whole before anything else happens.
+  if (options.stationFile) {
+    const StationFile station = ReadStationFile(*options.stationFile);
+    if (!station.ok()) return Stop(output, options.json, ExitCode::kUsage, station.error);
+    options.dispensers = StationAddresses(station);
+  }
+
   ResolvedSettings settings;
   std::string error;
   if (!ResolveSettings(options, settings, error)) {
@@ -254,12 +262,16 @@ int RunUpgradeProgram(int argc, char** argv) {
     plan.controls = controls;
     plan.controls.ipText = address.ip;
     if (!address.portText.empty()) plan.controls.portText = address.portText;
+    ApplyStationSettings(address, options.resetOnly, plan.controls);
     plan.label = Label(address, settings.defaultPortText);
+    if (!address.name.empty()) plan.label = address.name + " " + plan.label;
     plan.resetOnly = options.resetOnly;
     plan.packageName = options.packageName;
     plan.pollPeriod = options.pollPeriod;
     plan.history = &history;
     plan.operatorUser = options.operatorUser;
+    plan.dispenserName = address.name;
+    if (options.stationFile) plan.station = options.stationFile->filename().string();
 
     SessionOptions sessionOptions;
     sessionOptions.language = language;
