@@ -22,6 +22,7 @@
 #include "cli/upgrade_options.h"
 #include "dispenser/local_time.h"
 #include "dispenser/port_text.h"
+#include "dispenser/shared_firmware.h"
 #include "history/history_texts.h"
 #include "settings/deploy_settings.h"
 #include "settings/settings_file.h"
@@ -250,6 +251,8 @@ int RunUpgradeProgram(int argc, char** argv) {
   // goes out as the dialog's button sends it.
   controls.resetTypeIndex = options.manualReset || options.resetOnly ? 1 : 0;
 
+  // Dispensers that get the same package share one unscrambled and unpacked copy of it.
+  SharedFirmware sharedFirmware;
   const RunLimits limits{std::chrono::steady_clock::now() + options.timeout, &gInterrupted,
                          &gInterruptSignal};
   const std::size_t count = options.dispensers.size();
@@ -280,6 +283,7 @@ int RunUpgradeProgram(int argc, char** argv) {
     sessionOptions.remember.activationType = options.activationTime.has_value();
     sessionOptions.remember.resetType = options.manualReset;
     sessionOptions.deploy = *deploy.settings;
+    sessionOptions.sharedFirmware = &sharedFirmware;
     sessionOptions.localFolder = runFolder.path() / std::to_string(i + 1);
     // conn.ini remembers the first dispenser named, as if the dialog had connected to it; the
     // others keep their settings in their private folders, so no two sessions write one file.

@@ -16,6 +16,8 @@
 
 namespace ulvek {
 
+class SharedFirmware;
+
 // Which conn.ini keys the operations remember. The dialog remembers all of them; the command line
 // only those its options set, so that it leaves the dialog's own choices alone.
 struct RememberedSettings {
@@ -41,6 +43,9 @@ struct SessionOptions {
   std::chrono::milliseconds unpackTimeout{60000};
   // Hears the facts of each step (the service history); none when null. Outlives the session.
   SessionObserver* observer = nullptr;
+  // Firmware unpacked once for all sessions of a run that send the same package; none when null
+  // (each session unpacks in its own scratch folder). Outlives the session.
+  SharedFirmware* sharedFirmware = nullptr;
 };
 
 // One dispenser connection and the upgrade driven over it. Every operation runs on the session's

@@ -9,6 +9,7 @@
 #include "dispenser/dispenser_texts.h"
 #include "dispenser/folder_tree.h"
 #include "dispenser/session_operations.h"
+#include "dispenser/shared_firmware.h"
 #include "dispenser/version_package.h"
 
 namespace ulvek {
@@ -102,6 +103,105 @@ void Finish(SessionContext& session, StepOutcome outcome, const std::string& det
   session.FinishStep(SessionStep::kSendVersion, outcome, detail);
 }
 
+std::uint64_t FileSizeOrZero(const std::filesystem::path& path) {
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  return error ? 0 : size;
+}
+
+// How preparing a version's firmware files ended.
+enum class Preparation {
+  kReady,         // the unpacker ended by itself: "<scratch>/<version>/" holds what it made
+  kUnpackFailed,  // the unpacking script could not be started, or had to be stopped
+  kStopped,       // a local file error, already shown and reported, or the session was cancelled
+};
+
+struct Prepared {
+  Preparation state = Preparation::kStopped;
+  std::string detail;  // why the unpacker failed
+};
+
+// Reads the package, unscrambles it into `scratch` and has `unpacker` extract it there.
+Prepared PrepareFirmware(SessionContext& session, const std::string& version, Unpacker& unpacker,
+                         const std::filesystem::path& scratch) {
+  std::vector<std::uint8_t> package;
+  const PackageRead read = IsBareFileName(version)
+                               ? ReadPackage(session.options.downloadFolder / version, package)
+                               : PackageRead::kCannotOpen;
+  if (read == PackageRead::kCannotOpen) {
+    session.Show(texts::kPackageOpenFailed);
+    Finish(session, StepOutcome::kFailed, "package cannot be opened");
+    return {};
+  }
+  if (read == PackageRead::kTooLarge) {
+    session.Show(texts::kPackageTooLarge);
+    Finish(session, StepOutcome::kFailed, "package too large");
+    return {};
+  }
+
+  session.Observer().PackageRead(session.options.downloadFolder / version, package.size());
+  ScramblePackage(package, PackageKey(package.size(), session.options.deploy.packageFactor));
+  const std::string archiveName = version + ".zip";
+  const FileWrite archiveWrite =
+      scratch.empty()
+          ? FileWrite::kCannotCreate
+          : WriteWholeFile(scratch / archiveName, reinterpret_cast<const char*>(package.data()),
+                           package.size());
+  package.clear();
+  package.shrink_to_fit();
+  if (archiveWrite == FileWrite::kCannotCreate) {
+    session.Show(texts::kPlainArchiveOpenFailed);
+    Finish(session, StepOutcome::kFailed, "plain archive cannot be created");
+    return {};
+  }
+  if (archiveWrite == FileWrite::kCannotWrite) {
+    session.Show(session.Say(texts::kLocalFileWriteFailed) + archiveName);
+    Finish(session, StepOutcome::kFailed, "plain archive cannot be written");
+    return {};
+  }
+
+  const std::string scriptName = unpacker.ScriptName();
+  const std::filesystem::path scriptPath = session.LocalFile(scriptName);
+  const std::string scriptText = unpacker.ScriptText();
+  const FileWrite scriptWrite = WriteWholeFile(scriptPath, scriptText.data(), scriptText.size());
+  if (scriptWrite == FileWrite::kCannotCreate) {
+    session.Show(texts::kScriptOpenFailed);
+    Finish(session, StepOutcome::kFailed, "unpacking script cannot be created");
+    return {};
+  }
+  if (scriptWrite == FileWrite::kCannotWrite) {
+    session.Show(session.Say(texts::kLocalFileWriteFailed) + scriptName);
+    Finish(session, StepOutcome::kFailed, "unpacking script cannot be written");
+    return {};
+  }
+
+  // The firmware files are uploaded only once the unpacker has finished with them. Whether it
+  // produced them decides, not its exit status; a script that had to be stopped may have left
+  // them half written, so nothing of it is sent.
+  const Unpacker::ScriptEnd scriptEnd =
+      unpacker.RunScript(scriptPath, session.options.unpackerFolder, session.options.unpackTimeout);
+  const bool unpacked =
+      scriptEnd == Unpacker::ScriptEnd::kSucceeded || scriptEnd == Unpacker::ScriptEnd::kFailed;
+
+  std::error_code deleteError;
+  std::filesystem::remove(scriptPath, deleteError);
+  if (deleteError) {
+    session.Show(session.Say(texts::kLocalFileDeleteFailed) + scriptName);
+    Finish(session, StepOutcome::kFailed, "unpacking script cannot be deleted");
+    return {};
+  }
+  if (session.Cancelled()) {
+    RemoveScratchFolder(scratch);
+    return {};
+  }
+  if (unpacked) {
+    return {Preparation::kReady, {}};
+  }
+  return {Preparation::kUnpackFailed, scriptEnd == Unpacker::ScriptEnd::kNotStarted
+                                          ? "the unpacking script could not be started"
+                                          : "the unpacker did not finish in time and was stopped"};
+}
+
 }  // namespace
 
 void SendVersionToDispenser(SessionContext& session,
@@ -122,85 +222,43 @@ void SendVersionToDispenser(SessionContext& session,
   }
 
   const std::string& version = *selectedVersion;
-  std::vector<std::uint8_t> package;
-  const PackageRead read = IsBareFileName(version)
-                               ? ReadPackage(session.options.downloadFolder / version, package)
-                               : PackageRead::kCannotOpen;
-  if (read == PackageRead::kCannotOpen) {
-    session.Show(texts::kPackageOpenFailed);
-    Finish(session, StepOutcome::kFailed, "package cannot be opened");
+  std::filesystem::path firmwareFolder = scratch / version;
+  Prepared prepared;
+  SharedFirmware::Use use;
+  if (session.options.sharedFirmware != nullptr) {
+    use = session.options.sharedFirmware->Get(
+        version, session.cancel, [&](Unpacker& sharedUnpacker, const std::filesystem::path& at) {
+          prepared = PrepareFirmware(session, version, sharedUnpacker, at);
+          return prepared.state == Preparation::kReady;
+        });
+  }
+  switch (use.kind) {
+    case SharedFirmware::Use::Kind::kReady:
+      // Unpacked by another session of the run: the package is the one it read.
+      session.Observer().PackageRead(session.options.downloadFolder / version,
+                                     FileSizeOrZero(session.options.downloadFolder / version));
+      prepared = {Preparation::kReady, {}};
+      firmwareFolder = use.folder;
+      break;
+    case SharedFirmware::Use::Kind::kPreparedHere:
+      firmwareFolder = use.folder;
+      break;
+    case SharedFirmware::Use::Kind::kCancelled:
+      return;
+    case SharedFirmware::Use::Kind::kOnYourOwn:
+      prepared = PrepareFirmware(session, version, unpacker, scratch);
+      break;
+  }
+  if (prepared.state == Preparation::kStopped) {
     return;
   }
-  if (read == PackageRead::kTooLarge) {
-    session.Show(texts::kPackageTooLarge);
-    Finish(session, StepOutcome::kFailed, "package too large");
-    return;
-  }
-
-  session.Observer().PackageRead(session.options.downloadFolder / version, package.size());
-  ScramblePackage(package, PackageKey(package.size(), session.options.deploy.packageFactor));
-  const std::string archiveName = version + ".zip";
-  const FileWrite archiveWrite =
-      scratch.empty()
-          ? FileWrite::kCannotCreate
-          : WriteWholeFile(scratch / archiveName, reinterpret_cast<const char*>(package.data()),
-                           package.size());
-  package.clear();
-  package.shrink_to_fit();
-  if (archiveWrite == FileWrite::kCannotCreate) {
-    session.Show(texts::kPlainArchiveOpenFailed);
-    Finish(session, StepOutcome::kFailed, "plain archive cannot be created");
-    return;
-  }
-  if (archiveWrite == FileWrite::kCannotWrite) {
-    session.Show(session.Say(texts::kLocalFileWriteFailed) + archiveName);
-    Finish(session, StepOutcome::kFailed, "plain archive cannot be written");
-    return;
-  }
-
-  const std::string scriptName = unpacker.ScriptName();
-  const std::filesystem::path scriptPath = session.LocalFile(scriptName);
-  const std::string scriptText = unpacker.ScriptText();
-  const FileWrite scriptWrite = WriteWholeFile(scriptPath, scriptText.data(), scriptText.size());
-  if (scriptWrite == FileWrite::kCannotCreate) {
-    session.Show(texts::kScriptOpenFailed);
-    Finish(session, StepOutcome::kFailed, "unpacking script cannot be created");
-    return;
-  }
-  if (scriptWrite == FileWrite::kCannotWrite) {
-    session.Show(session.Say(texts::kLocalFileWriteFailed) + scriptName);
-    Finish(session, StepOutcome::kFailed, "unpacking script cannot be written");
-    return;
-  }
-
-  // The firmware files are uploaded only once the unpacker has finished with them. Whether it
-  // produced them decides, not its exit status; a script that had to be stopped may have left
-  // them half written, so nothing of it is sent.
-  const Unpacker::ScriptEnd scriptEnd =
-      unpacker.RunScript(scriptPath, session.options.unpackerFolder, session.options.unpackTimeout);
-  const bool unpacked =
-      scriptEnd == Unpacker::ScriptEnd::kSucceeded || scriptEnd == Unpacker::ScriptEnd::kFailed;
-
-  std::error_code deleteError;
-  std::filesystem::remove(scriptPath, deleteError);
-  if (deleteError) {
-    session.Show(session.Say(texts::kLocalFileDeleteFailed) + scriptName);
-    Finish(session, StepOutcome::kFailed, "unpacking script cannot be deleted");
-    return;
-  }
-  if (session.Cancelled()) {
-    RemoveScratchFolder(scratch);
-    return;
-  }
+  const bool unpacked = prepared.state == Preparation::kReady;
 
   bool sent = false;
   std::string detail;
   if (!unpacked) {
-    detail = scriptEnd == Unpacker::ScriptEnd::kNotStarted
-                 ? "the unpacking script could not be started"
-                 : "the unpacker did not finish in time and was stopped";
+    detail = prepared.detail;
   } else {
-    const std::filesystem::path firmwareFolder = scratch / version;
     const std::string gzName = version + ".gz";
     const std::string aiName = version + ".ai";
     const FtpResult gz = PutFirmwareFile(session, firmwareFolder / gzName, gzName);
