@@ -14,14 +14,16 @@ constexpr std::chrono::milliseconds kWakeInterval{100};
 
 }  // namespace
 
-SharedFirmware::SharedFirmware(std::unique_ptr<Unpacker> unpacker)
-    : unpacker_(unpacker ? std::move(unpacker) : MakePlatformUnpacker()) {}
+SharedFirmware::SharedFirmware(UnpackerFactory makeUnpacker)
+    : makeUnpacker_(std::move(makeUnpacker)) {}
 
 SharedFirmware::~SharedFirmware() {
-  if (scratch_.empty()) return;
-  DeleteFolderTree(scratch_);
-  std::error_code ignored;
-  std::filesystem::remove(scratch_, ignored);
+  for (auto& [name, version] : versions_) {
+    if (version.scratch.empty()) continue;
+    DeleteFolderTree(version.scratch);
+    std::error_code ignored;
+    std::filesystem::remove(version.scratch, ignored);
+  }
 }
 
 SharedFirmware::Use SharedFirmware::Get(const std::string& version, const std::atomic<bool>& cancel,
@@ -30,26 +32,27 @@ SharedFirmware::Use SharedFirmware::Get(const std::string& version, const std::a
   for (;;) {
     const auto found = versions_.find(version);
     if (found == versions_.end()) break;
-    if (found->second == State::kReady) return {Use::Kind::kReady, scratch_ / version};
-    if (found->second == State::kFailed) return {Use::Kind::kOnYourOwn, {}};
+    if (found->second.state == State::kReady) {
+      return {Use::Kind::kReady, found->second.scratch / version};
+    }
+    if (found->second.state == State::kFailed) return {Use::Kind::kOnYourOwn, {}};
     if (cancel.load()) return {Use::Kind::kCancelled, {}};
     changed_.wait_for(lock, kWakeInterval);
   }
-  versions_[version] = State::kPreparing;
-  if (scratch_.empty()) scratch_ = unpacker_->PrepareScratchFolder();
-  const std::filesystem::path scratch = scratch_;
+  // This caller prepares; the entry is only ever touched again under the lock, by this caller.
+  Version& entry = versions_[version];
+  entry.unpacker = makeUnpacker_ ? makeUnpacker_() : MakePlatformUnpacker();
+  Unpacker& unpacker = *entry.unpacker;
   lock.unlock();
 
-  bool ready = false;
-  {
-    std::lock_guard busy(unpackerInUse_);
-    unpacker_->SetCancelFlag(&cancel);
-    ready = !scratch.empty() && prepare(*unpacker_, scratch);
-    unpacker_->SetCancelFlag(nullptr);
-  }
+  const std::filesystem::path scratch = unpacker.PrepareScratchFolder();
+  unpacker.SetCancelFlag(&cancel);
+  const bool ready = !scratch.empty() && prepare(unpacker, scratch);
+  unpacker.SetCancelFlag(nullptr);
 
   lock.lock();
-  versions_[version] = ready ? State::kReady : State::kFailed;
+  entry.scratch = scratch;
+  entry.state = ready ? State::kReady : State::kFailed;
   lock.unlock();
   changed_.notify_all();
   return {Use::Kind::kPreparedHere, scratch / version};

@@ -32,8 +32,10 @@ class SharedFirmware {
   // Runs in the shared scratch folder; true when "<scratch>/<version>/" holds the two files.
   using Prepare = std::function<bool(Unpacker& unpacker, const std::filesystem::path& scratch)>;
 
-  explicit SharedFirmware(std::unique_ptr<Unpacker> unpacker = MakePlatformUnpacker());
-  ~SharedFirmware();  // removes the scratch folder with everything in it
+  using UnpackerFactory = std::function<std::unique_ptr<Unpacker>()>;
+
+  explicit SharedFirmware(UnpackerFactory makeUnpacker = MakePlatformUnpacker);
+  ~SharedFirmware();  // removes the scratch folders with everything in them
   SharedFirmware(const SharedFirmware&) = delete;
   SharedFirmware& operator=(const SharedFirmware&) = delete;
 
@@ -43,13 +45,17 @@ class SharedFirmware {
 
  private:
   enum class State { kPreparing, kReady, kFailed };
+  // Each version has a scratch folder of its own, so unpacking one never touches another's files.
+  struct Version {
+    State state = State::kPreparing;
+    std::unique_ptr<Unpacker> unpacker;
+    std::filesystem::path scratch;
+  };
 
+  UnpackerFactory makeUnpacker_;
   std::mutex mutex_;
-  std::mutex unpackerInUse_;  // one preparation at a time; other versions wait behind it
   std::condition_variable changed_;
-  std::map<std::string, State> versions_;
-  std::unique_ptr<Unpacker> unpacker_;
-  std::filesystem::path scratch_;
+  std::map<std::string, Version> versions_;
 };
 
 }  // namespace ulvek

@@ -50,8 +50,19 @@ TEST_F(StationRunTest, MixedTypesGetTheirOwnAccountsAndResetCommandsInOneRun) {
       "[Pump 2]\naddress = 127.0.0.1\nport = " + port1 + "\ntype = 1\nreset = manual\n\n"
       "[Pump 3]\naddress=127.0.0.1\nport=" + port4 + "\ntype=4\n"
       "activate_at = 2030/01/02 03:04:05\n");
+  // The unpacker notes each of its runs: the three dispensers share one unpacked package.
+  const fs::path unpacks = folder_.path() / "unpacks.log";
+  {
+    std::ifstream in(folder_.path() / "rar.sh");
+    std::string script((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    script.insert(script.find('\n') + 1, "echo unpacked >> '" + unpacks.string() + "'\n");
+    std::ofstream(folder_.path() / "rar.sh", std::ios::trunc) << script;
+  }
   const ChildResult run = RunStation(station);
   ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
+  std::ifstream log(unpacks);
+  const std::string unpacked((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(unpacked, "unpacked\n");
   EXPECT_NE(run.out.find("[Pump 2 127.0.0.1:" + port1 + "] Done: the dispenser was upgraded; "
                          "reset it later with --reset-only"),
             std::string::npos)
