@@ -37,4 +37,5 @@ QT_QPA_PLATFORM=offscreen run ui_stall_bench "configure with -DULVEK_BUILD_GUI=O
 run unscramble_bench
 run poll_pass_bench
 run upgrade_memory_bench
+run station_bench
 exit "$failed"
