@@ -30,6 +30,8 @@ inline constexpr Text kSize{"大小（字节）", "Size (bytes)"};
 inline constexpr Text kFirmware{"固件文件", "Firmware files"};
 inline constexpr Text kFile{"文件", "File"};
 inline constexpr Text kSent{"已发送", "Sent"};
+inline constexpr Text kFiles{"发送的文件", "Files sent"};
+inline constexpr Text kRecords{"记录", "Records"};
 inline constexpr Text kYes{"是", "yes"};
 inline constexpr Text kNo{"否", "no"};
 inline constexpr Text kSteps{"步骤", "Steps"};
@@ -187,6 +189,81 @@ void WriteAttempt(Page& page, const AttemptRecord& attempt) {
   page.Raw("</table>\n</section>\n");
 }
 
+// A visit: every package and firmware file once, with the records that sent it.
+void WriteSharedFiles(Page& page, const std::vector<AttemptRecord>& attempts) {
+  struct Sent {
+    std::string name;
+    std::string size;
+    std::string sha256;
+    std::string records;
+  };
+  std::vector<Sent> files;
+  const auto note = [&files](const std::string& name, const std::string& size,
+                             const std::string& sha256, std::int64_t id) {
+    if (name.empty()) return;
+    for (Sent& file : files) {
+      if (file.name == name && file.sha256 == sha256) {
+        file.records += ", " + std::to_string(id);
+        return;
+      }
+    }
+    files.push_back({name, size, sha256, std::to_string(id)});
+  };
+  for (const AttemptRecord& attempt : attempts) {
+    note(attempt.package, SizeText(attempt.packageSize), attempt.packageSha256, attempt.id);
+    for (const FirmwareRecord& file : attempt.firmware) {
+      if (file.stored) note(file.name, SizeText(file.size), file.sha256, attempt.id);
+    }
+  }
+  page.Raw("<h2>").Escaped(page.Say(t::kFiles)).Raw("</h2>\n<table class=\"grid\">\n");
+  page.HeaderRow({t::kFile, t::kSize, t::kRecords});
+  for (const Sent& file : files) {
+    page.Row({file.name, file.size, file.records});
+    page.Raw("<tr class=\"hash\"><td colspan=\"3\">SHA-256 ")
+        .Escaped(file.sha256.empty() ? "-" : file.sha256)
+        .Raw("</td></tr>\n");
+  }
+  page.Raw("</table>\n");
+}
+
+// A visit: one row per attempt, one column per step, each cell the step's time and, when it did
+// not succeed, how it ended and what the dispenser said.
+void WriteStepMatrix(Page& page, const std::vector<AttemptRecord>& attempts) {
+  static constexpr const char* kOrder[] = {"connect",        "send_version", "activate",
+                                           "activation_reply", "upgrade_result", "reset",
+                                           "reset_reply"};
+  page.Raw("<h2>").Escaped(page.Say(t::kSteps)).Raw("</h2>\n<table class=\"grid steps\">\n<tr><th>")
+      .Escaped(page.Say(t::kRecord))
+      .Raw("</th>");
+  for (const char* step : kOrder) {
+    page.Raw("<th>").Escaped(texts::StepLabel(page.language(), step)).Raw("</th>");
+  }
+  page.Raw("</tr>\n");
+  for (const AttemptRecord& attempt : attempts) {
+    page.Raw("<tr><td>").Escaped(std::to_string(attempt.id)).Raw("</td>");
+    for (const char* name : kOrder) {
+      const StepRecord* last = nullptr;
+      for (const StepRecord& step : attempt.steps) {
+        if (step.step == name) last = &step;
+      }
+      if (last == nullptr) {
+        page.Raw("<td></td>");
+        continue;
+      }
+      const bool good = last->outcome == "succeeded";
+      page.Raw(good ? "<td>" : "<td class=\"bad\">")
+          .Escaped(last->time.local.size() >= 19 ? last->time.local.substr(11, 8) : last->time.local);
+      if (!good) {
+        page.Raw("<br>").Escaped(texts::OutcomeLabel(page.language(), last->outcome));
+        if (!AnswerText(*last).empty()) page.Raw("<br>").Escaped(AnswerText(*last));
+      }
+      page.Raw("</td>");
+    }
+    page.Raw("</tr>\n");
+  }
+  page.Raw("</table>\n");
+}
+
 constexpr const char* kStyle = R"(<style>
 @page { size: A4; margin: 14mm; }
 body { font-family: "Noto Sans CJK SC", "Noto Sans", sans-serif; font-size: 9.5pt; color: #111; }
@@ -199,7 +276,8 @@ table.grid th, table.grid td { border: 1px solid #999; padding: 2pt 4pt; text-al
 table.grid th { background: #eee; }
 tr.hash td { font-family: "DejaVu Sans Mono", monospace; font-size: 8pt; word-break: break-all; }
 tr.good td:last-child { color: #0a5d00; font-weight: bold; }
-tr.bad td { color: #9b0000; }
+tr.bad td, td.bad { color: #9b0000; }
+table.steps td { white-space: nowrap; }
 tr.open td:last-child { color: #8a5a00; font-weight: bold; }
 section.attempt { page-break-inside: avoid; }
 .signatures { display: flex; gap: 24pt; margin-top: 22pt; }
@@ -251,7 +329,13 @@ std::string ServiceReportHtml(const std::vector<AttemptRecord>& attempts, int la
     page.Raw("<p>").Escaped(page.Say(t::kNoAttempts)).Raw("</p>\n");
   } else {
     WriteDispenserTable(page, attempts);
-    for (const AttemptRecord& attempt : attempts) WriteAttempt(page, attempt);
+    if (attempts.size() == 1) {
+      WriteAttempt(page, attempts.front());
+    } else {
+      // A visit stays on one page: the files once, the steps as one table.
+      WriteSharedFiles(page, attempts);
+      WriteStepMatrix(page, attempts);
+    }
   }
   page.Raw("<div class=\"signatures\"><div>")
       .Escaped(page.Say(t::kTechnicianSignature))
