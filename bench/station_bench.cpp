@@ -75,15 +75,16 @@ int Run() {
         "ulvek-upgrade --station, %2zu dispensers, 20 MiB package: %6.2f s = %.2f x one   peak "
         "%6.1f MiB = one + %.2f MiB per further dispenser\n",
         figure.dispensers, figure.seconds, figure.seconds / one.seconds, figure.peakMiB,
-        figure.dispensers > 1 ? (figure.peakMiB - one.peakMiB) /
-                                    static_cast<double>(figure.dispensers - 1)
-                              : 0.0);
+        figure.dispensers > 1
+            ? (figure.peakMiB - one.peakMiB) / static_cast<double>(figure.dispensers - 1)
+            : 0.0);
   }
   const Figure& all = figures.back();
-  std::printf("  target for 32: at most 1.3 x the wall time of one: %s; peak at most one + 1 MiB "
-              "per dispenser: %s\n",
-              Meets(all.seconds <= 1.3 * one.seconds),
-              Meets(all.peakMiB <= one.peakMiB + static_cast<double>(all.dispensers)));
+  std::printf(
+      "  target for 32: at most 1.3 x the wall time of one: %s; peak at most one + 1 MiB "
+      "per dispenser: %s\n",
+      Meets(all.seconds <= 1.3 * one.seconds),
+      Meets(all.peakMiB <= one.peakMiB + static_cast<double>(all.dispensers)));
   return 0;
 }
 

@@ -21,7 +21,8 @@ namespace ulvek::cli {
 namespace {
 
 namespace t {
-inline constexpr Text kNoHistory{"工作目录中还没有服务记录（", "There is no service history in this folder yet ("};
+inline constexpr Text kNoHistory{"工作目录中还没有服务记录（",
+                                 "There is no service history in this folder yet ("};
 inline constexpr Text kNoHistoryEnd{"）", ")"};
 inline constexpr Text kNothingMatches{"没有符合条件的记录", "No attempt matches"};
 inline constexpr Text kCannotRead{"无法读取服务记录：", "Cannot read the service history: "};
@@ -53,7 +54,8 @@ bool IsDate(const std::string& text) {
   if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
   int year = 0, month = 0, day = 0;
   const char* p = text.data();
-  if (std::from_chars(p, p + 4, year).ptr != p + 4 || std::from_chars(p + 5, p + 7, month).ptr != p + 7 ||
+  if (std::from_chars(p, p + 4, year).ptr != p + 4 ||
+      std::from_chars(p + 5, p + 7, month).ptr != p + 7 ||
       std::from_chars(p + 8, p + 10, day).ptr != p + 10) {
     return false;
   }
@@ -218,14 +220,26 @@ void PrintCsv(const std::vector<history::AttemptRecord>& attempts) {
     std::string firmware;
     for (const history::FirmwareRecord& file : a.firmware) {
       if (!firmware.empty()) firmware += ' ';
-      firmware += file.name + ":" + (file.size ? std::to_string(*file.size) : "") + ":" + file.sha256;
+      firmware +=
+          file.name + ":" + (file.size ? std::to_string(*file.size) : "") + ":" + file.sha256;
     }
-    const std::vector<std::string> cells = {
-        std::to_string(a.id), a.start.started.local, a.start.started.utc, a.finishedUtc,
-        a.Dispenser(), a.start.dispenserName, a.start.station, std::to_string(a.start.type),
-        a.start.operatorUser, a.start.frontEnd, a.start.programVersion, a.package,
-        a.packageSize ? std::to_string(*a.packageSize) : "", a.packageSha256, firmware, a.result,
-        a.resultDetail};
+    const std::vector<std::string> cells = {std::to_string(a.id),
+                                            a.start.started.local,
+                                            a.start.started.utc,
+                                            a.finishedUtc,
+                                            a.Dispenser(),
+                                            a.start.dispenserName,
+                                            a.start.station,
+                                            std::to_string(a.start.type),
+                                            a.start.operatorUser,
+                                            a.start.frontEnd,
+                                            a.start.programVersion,
+                                            a.package,
+                                            a.packageSize ? std::to_string(*a.packageSize) : "",
+                                            a.packageSha256,
+                                            firmware,
+                                            a.result,
+                                            a.resultDetail};
     std::string line;
     for (std::size_t i = 0; i < cells.size(); ++i) {
       if (i > 0) line += ',';
@@ -249,12 +263,11 @@ std::size_t DisplayWidth(std::string_view text) {
 
 void PrintTable(const std::vector<history::AttemptRecord>& attempts, int language) {
   std::vector<std::vector<std::string>> rows;
-  rows.push_back({std::string(Pick(t::kHeadId, language)), std::string(Pick(t::kHeadStarted, language)),
-                  std::string(Pick(t::kHeadDispenser, language)),
-                  std::string(Pick(t::kHeadType, language)),
-                  std::string(Pick(t::kHeadPackage, language)),
-                  std::string(Pick(t::kHeadOperator, language)),
-                  std::string(Pick(t::kHeadResult, language))});
+  rows.push_back(
+      {std::string(Pick(t::kHeadId, language)), std::string(Pick(t::kHeadStarted, language)),
+       std::string(Pick(t::kHeadDispenser, language)), std::string(Pick(t::kHeadType, language)),
+       std::string(Pick(t::kHeadPackage, language)), std::string(Pick(t::kHeadOperator, language)),
+       std::string(Pick(t::kHeadResult, language))});
   for (const history::AttemptRecord& a : attempts) {
     std::string dispenser = a.Dispenser();
     if (!a.start.dispenserName.empty()) dispenser = a.start.dispenserName + " " + dispenser;
@@ -331,7 +344,8 @@ int WriteReport(const HistoryArgs& parsed, int language) {
   return ToInt(ExitCode::kSuccess);
 }
 
-constexpr const char* kHelp = R"(Usage: ulvek-upgrade history [--dispenser IP[:PORT]] [--since yyyy-MM-dd]
+constexpr const char* kHelp =
+    R"(Usage: ulvek-upgrade history [--dispenser IP[:PORT]] [--since yyyy-MM-dd]
                             [--until yyyy-MM-dd] [--result RESULT] [--json | --csv]
        ulvek-upgrade report ID [--visit] -o FILE.html
 
@@ -359,8 +373,8 @@ bool IsHistoryCommand(const std::vector<std::string>& args) {
 int RunHistoryCommand(const std::vector<std::string>& args) {
   HistoryArgs parsed;
   if (const std::string error = Parse(args, parsed); !error.empty()) {
-    std::fprintf(stderr, "ulvek-upgrade %s: %s\nTry 'ulvek-upgrade %s --help'.\n",
-                 args[0].c_str(), PrintableText(error).c_str(), args[0].c_str());
+    std::fprintf(stderr, "ulvek-upgrade %s: %s\nTry 'ulvek-upgrade %s --help'.\n", args[0].c_str(),
+                 PrintableText(error).c_str(), args[0].c_str());
     return ToInt(ExitCode::kUsage);
   }
   if (parsed.help) {

@@ -27,7 +27,8 @@ bool IsPort(const std::string& text) {
 }
 
 // Applies one key of a section; an error text when the key or its value is refused.
-std::string ApplyKey(StationDispenser& dispenser, const std::string& key, const std::string& value) {
+std::string ApplyKey(StationDispenser& dispenser, const std::string& key,
+                     const std::string& value) {
   if (key == "address") {
     if (!IsDottedIpv4(value)) return "address must be a dotted IPv4 address, not \"" + value + "\"";
     dispenser.ip = value;
@@ -126,9 +127,9 @@ StationFile ParseStationText(const std::string& text) {
     }
     // Two sessions on one dispenser would take each other's replies.
     if (!endpoints.insert(dispenser.ip + ":" + dispenser.portText).second) {
-      station.error = AtLine(dispenser.line, "dispenser \"" + dispenser.name + "\" has the address " +
-                                                 dispenser.ip + ":" + dispenser.portText +
-                                                 " of a dispenser above");
+      station.error = AtLine(dispenser.line, "dispenser \"" + dispenser.name +
+                                                 "\" has the address " + dispenser.ip + ":" +
+                                                 dispenser.portText + " of a dispenser above");
       return station;
     }
   }

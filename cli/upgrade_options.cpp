@@ -36,7 +36,7 @@ int TwoDigits(std::string_view text, std::size_t at) {
 // Options that take a value, and options that do not.
 const std::set<std::string_view, std::less<>> kValueOptions = {
     "--user",     "--package", "--type",        "--port",   "--activate-at",
-    "--language", "--timeout", "--poll-period", "--deploy",      "--station",
+    "--language", "--timeout", "--poll-period", "--deploy", "--station",
 };
 const std::set<std::string_view, std::less<>> kFlagOptions = {
     "--password-stdin", "--dynamic-password", "--manual-reset", "--reset-only", "--json", "--help",

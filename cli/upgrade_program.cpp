@@ -235,8 +235,8 @@ int RunUpgradeProgram(int argc, char** argv) {
   history::HistoryStore history(
       fs::path(history::kHistoryFileName),
       [&output, language](history::Trouble trouble, const std::string& why) {
-        output.Warning(history::texts::CannotWriteLine(language, history::kHistoryFileName,
-                                                        trouble, why));
+        output.Warning(
+            history::texts::CannotWriteLine(language, history::kHistoryFileName, trouble, why));
       });
   history.Writable();  // opened now, so its trouble is said before the first dispenser's lines
 

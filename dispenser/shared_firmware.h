@@ -21,10 +21,10 @@ class SharedFirmware {
   // How the files of one version came to a session.
   struct Use {
     enum class Kind {
-      kReady,        // `folder` holds "<version>.gz" and "<version>.ai"
-      kPreparedHere, // this caller ran the preparation (and knows how it ended)
-      kOnYourOwn,    // an earlier preparation failed: the caller prepares in its own scratch
-      kCancelled,    // the caller's cancel flag rose while it waited
+      kReady,         // `folder` holds "<version>.gz" and "<version>.ai"
+      kPreparedHere,  // this caller ran the preparation (and knows how it ended)
+      kOnYourOwn,     // an earlier preparation failed: the caller prepares in its own scratch
+      kCancelled,     // the caller's cancel flag rose while it waited
     };
     Kind kind = Kind::kOnYourOwn;
     std::filesystem::path folder;

@@ -19,7 +19,8 @@ Moment Now() {
   // The offset from the two broken-down times, so that it needs no platform's tm_gmtoff.
   std::tm utcAsLocal = utc;
   utcAsLocal.tm_isdst = local.tm_isdst;
-  const long offsetSeconds = static_cast<long>(std::difftime(std::mktime(&local), std::mktime(&utcAsLocal)));
+  const long offsetSeconds =
+      static_cast<long>(std::difftime(std::mktime(&local), std::mktime(&utcAsLocal)));
   const int offsetMinutes =
       static_cast<int>((offsetSeconds >= 0 ? offsetSeconds : -offsetSeconds) / 60) % (24 * 60);
   char localText[40] = {};

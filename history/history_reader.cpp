@@ -48,7 +48,8 @@ AttemptRecord ReadAttemptRow(const SqliteStatement& row) {
 
 bool ReadDetails(SqliteDatabase& db, AttemptRecord& attempt) {
   SqliteStatement files(
-      db, "SELECT name, size, sha256, stored, time_utc FROM firmware WHERE attempt_id = ? ORDER BY id");
+      db,
+      "SELECT name, size, sha256, stored, time_utc FROM firmware WHERE attempt_id = ? ORDER BY id");
   files.Bind(1, attempt.id);
   while (files.Step()) {
     attempt.firmware.push_back({files.Text(0), OptionalSize(files, 1), files.Text(2),
@@ -149,11 +150,12 @@ HistoryReading ReadVisit(const std::filesystem::path& path, std::int64_t id) {
   if (!OpenForReading(path, db, version, reading)) return reading;
   const std::string visitStation = version >= 2 ? "v.station" : "''";
   const std::string station = version >= 2 ? "a.station" : "''";
-  SqliteStatement query(db, "SELECT " + AttemptColumns(version) + " FROM attempts a" +
-                                " WHERE EXISTS (SELECT 1 FROM attempts v WHERE v.id = ?1" +
-                                " AND substr(v.started_local, 1, 10) = substr(a.started_local, 1, 10)" +
-                                " AND " + visitStation + " = " + station + " AND (" + visitStation +
-                                " <> '' OR v.operator = a.operator)) ORDER BY id");
+  SqliteStatement query(
+      db, "SELECT " + AttemptColumns(version) + " FROM attempts a" +
+              " WHERE EXISTS (SELECT 1 FROM attempts v WHERE v.id = ?1" +
+              " AND substr(v.started_local, 1, 10) = substr(a.started_local, 1, 10)" + " AND " +
+              visitStation + " = " + station + " AND (" + visitStation +
+              " <> '' OR v.operator = a.operator)) ORDER BY id");
   query.Bind(1, id);
   if (!query.ok()) {
     reading.error = db.error();

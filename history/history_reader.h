@@ -12,17 +12,17 @@ namespace ulvek::history {
 
 // Which attempts to read. Empty fields do not filter.
 struct HistoryFilter {
-  std::string address;                // dotted IPv4
-  std::optional<int> port;            // with the address
-  std::string since;                  // "yyyy-MM-dd", local date the attempt started, inclusive
-  std::string until;                  // "yyyy-MM-dd", inclusive
-  std::string result;                 // "succeeded", "failed", "unfinished"
-  std::optional<std::int64_t> id;     // one attempt
+  std::string address;             // dotted IPv4
+  std::optional<int> port;         // with the address
+  std::string since;               // "yyyy-MM-dd", local date the attempt started, inclusive
+  std::string until;               // "yyyy-MM-dd", inclusive
+  std::string result;              // "succeeded", "failed", "unfinished"
+  std::optional<std::int64_t> id;  // one attempt
 };
 
 struct HistoryReading {
-  bool missing = false;  // there is no history file yet
-  std::string error;     // empty when read
+  bool missing = false;                 // there is no history file yet
+  std::string error;                    // empty when read
   std::vector<AttemptRecord> attempts;  // oldest first, with their firmware files and steps
 };
 

@@ -71,7 +71,7 @@ class HistoryRecorder : public SessionObserver {
   int type_ = 0;
 
   std::optional<std::int64_t> attempt_;
-  bool versionSent_ = false;       // the open attempt has its send-version step
+  bool versionSent_ = false;  // the open attempt has its send-version step
   std::string result_ = kUnfinished;
   std::optional<StepRecord> pendingConnect_;  // a connect before any attempt opened
   std::string package_;

@@ -81,6 +81,14 @@ std::string CannotWriteLine(int language, const std::string& path, Trouble troub
          Say(kCannotWriteSuffix, language);
 }
 
+std::string FrontEndLabel(int language, const std::string& frontEnd) {
+  static constexpr std::array<std::pair<std::string_view, Text>, 2> kFrontEnds{{
+      {"dialog", kFrontEndDialog},
+      {"command-line", kFrontEndCommandLine},
+  }};
+  return Lookup(kFrontEnds, language, frontEnd);
+}
+
 std::string StepLabel(int language, const std::string& step) {
   return Lookup(kSteps, language, step);
 }

@@ -8,15 +8,18 @@
 // Texts of the service history, both languages side by side.
 namespace ulvek::history::texts {
 
-inline constexpr Text kCannotWritePrefix{"服务记录无法写入（", "The service history cannot be written ("};
+inline constexpr Text kCannotWritePrefix{"服务记录无法写入（",
+                                         "The service history cannot be written ("};
 inline constexpr Text kCannotWriteMiddle{"）：", "): "};
 inline constexpr Text kCannotWriteSuffix{"；升级照常进行，但不作记录",
                                          "; the upgrade goes on without a record"};
 inline constexpr Text kLocked{"数据库被其他程序占用", "the database is locked by another program"};
-inline constexpr Text kReadOnly{"数据库文件或其目录只读", "the database file or its folder is read-only"};
+inline constexpr Text kReadOnly{"数据库文件或其目录只读",
+                                "the database file or its folder is read-only"};
 inline constexpr Text kDamaged{"数据库文件已损坏或不是数据库",
                                "the database file is damaged or not a database"};
-inline constexpr Text kNewer{"数据库由更新版本的程序写入", "a newer version of the program wrote it"};
+inline constexpr Text kNewer{"数据库由更新版本的程序写入",
+                             "a newer version of the program wrote it"};
 
 inline constexpr Text kEarlierUnfinishedPrefix{"此油机上次的升级（记录 ",
                                                "An earlier upgrade of this dispenser (record "};
@@ -31,6 +34,9 @@ inline constexpr Text kResetPending{"等待复位", "reset pending"};
 inline constexpr Text kTimedOut{"超时", "timed out"};
 inline constexpr Text kInterrupted{"被中断", "interrupted"};
 inline constexpr Text kNoTransferFolder{"未找到传输目录", "transfer folder not found"};
+
+inline constexpr Text kFrontEndDialog{"对话框", "dialog"};
+inline constexpr Text kFrontEndCommandLine{"命令行", "command line"};
 
 inline constexpr Text kStepConnect{"连接油机", "Connect"};
 inline constexpr Text kStepSendVersion{"发送版本", "Send version"};
@@ -56,5 +62,6 @@ std::string CannotWriteLine(int language, const std::string& path, Trouble troub
 std::string StepLabel(int language, const std::string& step);
 std::string OutcomeLabel(int language, const std::string& outcome);
 std::string ResultLabel(int language, const std::string& result, const std::string& detail);
+std::string FrontEndLabel(int language, const std::string& frontEnd);
 
 }  // namespace ulvek::history::texts

@@ -157,7 +157,8 @@ void WriteAttempt(Page& page, const AttemptRecord& attempt) {
       .Row({page.Say(t::kSize), SizeText(attempt.packageSize)})
       .Row({"SHA-256", attempt.packageSha256.empty() ? "-" : attempt.packageSha256}, "hash")
       .Row({page.Say(t::kOperator), attempt.start.operatorUser})
-      .Row({page.Say(t::kFrontEnd), attempt.start.frontEnd + ", " + attempt.start.programVersion})
+      .Row({page.Say(t::kFrontEnd), texts::FrontEndLabel(page.language(), attempt.start.frontEnd) +
+                                        ", " + attempt.start.programVersion})
       .Row({page.Say(t::kResult),
             texts::ResultLabel(page.language(), attempt.result, attempt.resultDetail)},
            ResultClass(attempt.result));
@@ -229,10 +230,12 @@ void WriteSharedFiles(Page& page, const std::vector<AttemptRecord>& attempts) {
 // A visit: one row per attempt, one column per step, each cell the step's time and, when it did
 // not succeed, how it ended and what the dispenser said.
 void WriteStepMatrix(Page& page, const std::vector<AttemptRecord>& attempts) {
-  static constexpr const char* kOrder[] = {"connect",        "send_version", "activate",
+  static constexpr const char* kOrder[] = {"connect",          "send_version",   "activate",
                                            "activation_reply", "upgrade_result", "reset",
                                            "reset_reply"};
-  page.Raw("<h2>").Escaped(page.Say(t::kSteps)).Raw("</h2>\n<table class=\"grid steps\">\n<tr><th>")
+  page.Raw("<h2>")
+      .Escaped(page.Say(t::kSteps))
+      .Raw("</h2>\n<table class=\"grid steps\">\n<tr><th>")
       .Escaped(page.Say(t::kRecord))
       .Raw("</th>");
   for (const char* step : kOrder) {
@@ -252,7 +255,8 @@ void WriteStepMatrix(Page& page, const std::vector<AttemptRecord>& attempts) {
       }
       const bool good = last->outcome == "succeeded";
       page.Raw(good ? "<td>" : "<td class=\"bad\">")
-          .Escaped(last->time.local.size() >= 19 ? last->time.local.substr(11, 8) : last->time.local);
+          .Escaped(last->time.local.size() >= 19 ? last->time.local.substr(11, 8)
+                                                 : last->time.local);
       if (!good) {
         page.Raw("<br>").Escaped(texts::OutcomeLabel(page.language(), last->outcome));
         if (!AnswerText(*last).empty()) page.Raw("<br>").Escaped(AnswerText(*last));

@@ -13,7 +13,8 @@ DialogHistory::DialogHistory(const std::string& operatorUser, int language)
                Show(history::texts::CannotWriteLine(language_, history::kHistoryFileName, trouble,
                                                     why));
              }),
-      recorder_(store_, history::RecorderContext{operatorUser, "dialog", ULVEK_VERSION_TEXT, {}, {}},
+      recorder_(store_,
+                history::RecorderContext{operatorUser, "dialog", ULVEK_VERSION_TEXT, {}, {}},
                 language, [this](const std::string& line) { Show(line); }) {}
 
 void DialogHistory::ShowLinesIn(std::function<void(const std::string&)> appendLog) {

@@ -27,11 +27,11 @@ bool Contains(const std::string& text, const std::string& part) {
 // returns what it prints. The JSON must parse, or the result says why.
 std::string QueryJson(const std::string& jsonLines, const std::string& expression,
                       const fs::path& workFolder) {
-  const ChildResult run = RunChild(
-      {ULVEK_SYSTEM_PYTHON, "-c",
-       "import json, sys\na = [json.loads(l) for l in sys.stdin if l.strip()]\nr = (" +
-           expression + ")\nprint(r)"},
-      workFolder, jsonLines);
+  const ChildResult run =
+      RunChild({ULVEK_SYSTEM_PYTHON, "-c",
+                "import json, sys\na = [json.loads(l) for l in sys.stdin if l.strip()]\nr = (" +
+                    expression + ")\nprint(r)"},
+               workFolder, jsonLines);
   return run.exitStatus == 0 ? run.out.substr(0, run.out.find_last_not_of('\n') + 1)
                              : "python: " + run.err;
 }
@@ -91,8 +91,9 @@ TEST_F(HistoryRunTest, AWholeUpgradeIsRecordedWithItsDigestsStepsAndResult) {
                               std::string(name) + "'][0]"),
               received->sha256);
   }
-  EXPECT_EQ(Query(json, "[(s['step'], s['outcome'], s['command'], s['acknowledge']) "
-                        "for s in a[0]['steps']]"),
+  EXPECT_EQ(Query(json,
+                  "[(s['step'], s['outcome'], s['command'], s['acknowledge']) "
+                  "for s in a[0]['steps']]"),
             "[('connect', 'succeeded', '', ''), ('send_version', 'succeeded', '', ''), "
             "('activate', 'succeeded', 'SwUpdate', ''), "
             "('activation_reply', 'succeeded', '', 'ACK'), "
@@ -123,8 +124,9 @@ TEST_F(HistoryRunTest, ARefusedStepEndsTheAttemptAsFailedWithTheDispensersCommen
   const std::string json = HistoryJson({"--result", "failed"});
   EXPECT_EQ(Query(json, "len(a), a[0]['result'], a[0]['result_detail']"),
             "(1, 'failed', 'upgrade_result')");
-  EXPECT_EQ(Query(json, "[(s['outcome'], s['acknowledge'], s['comment']) for s in a[0]['steps'] "
-                        "if s['step'] == 'upgrade_result']"),
+  EXPECT_EQ(Query(json,
+                  "[(s['outcome'], s['acknowledge'], s['comment']) for s in a[0]['steps'] "
+                  "if s['step'] == 'upgrade_result']"),
             "[('refused', 'NAK', 'flash write error')]");
 }
 
@@ -135,14 +137,12 @@ TEST_F(HistoryRunTest, ALaterResetOnlyRunCompletesTheAttemptItBelongsTo) {
   EXPECT_EQ(Query(HistoryJson(), "a[0]['result'], a[0]['result_detail']"),
             "('succeeded', 'reset_pending')");
 
-  const ChildResult reset =
-      folder_.Run({"--user", folder_.operatorUser(), "--password-stdin", "--type", "2",
-                   "--reset-only", Label(dispenser)},
-                  folder_.PasswordInput());
+  const ChildResult reset = folder_.Run({"--user", folder_.operatorUser(), "--password-stdin",
+                                         "--type", "2", "--reset-only", Label(dispenser)},
+                                        folder_.PasswordInput());
   ASSERT_EQ(reset.exitStatus, 0) << reset.out << reset.err;
   const std::string json = HistoryJson();
-  EXPECT_EQ(Query(json, "len(a), a[0]['result'], a[0]['result_detail']"),
-            "(1, 'succeeded', '')");
+  EXPECT_EQ(Query(json, "len(a), a[0]['result'], a[0]['result_detail']"), "(1, 'succeeded', '')");
   EXPECT_EQ(Query(json, "[s['step'] for s in a[0]['steps']][-4:]"),
             "['upgrade_result', 'connect', 'reset', 'reset_reply']");
 }
@@ -174,9 +174,9 @@ TEST_F(HistoryRunTest, ALockedOrDamagedHistoryIsReportedOnceAndTheUpgradeGoesOn)
     const char* name;
     const char* expected;  // part of the one line
   };
-  for (const Case& c : {Case{"damaged", "damaged or not a database"},
-                        Case{"locked", "locked by another program"},
-                        Case{"newer", "a newer version of the program wrote it"}}) {
+  for (const Case& c :
+       {Case{"damaged", "damaged or not a database"}, Case{"locked", "locked by another program"},
+        Case{"newer", "a newer version of the program wrote it"}}) {
     SCOPED_TRACE(c.name);
     const fs::path db = folder_.path() / "service-history.db";
     fs::remove(db);

@@ -27,9 +27,15 @@ class StationRunTest : public ::testing::Test {
     return path;
   }
   ChildResult RunStation(const fs::path& station, const std::vector<std::string>& extra = {}) {
-    std::vector<std::string> args = {"--user", folder_.operatorUser(), "--password-stdin",
-                                     "--package", UpgradeWorkFolder::kPackage, "--language", "en",
-                                     "--station", station.string()};
+    std::vector<std::string> args = {"--user",
+                                     folder_.operatorUser(),
+                                     "--password-stdin",
+                                     "--package",
+                                     UpgradeWorkFolder::kPackage,
+                                     "--language",
+                                     "en",
+                                     "--station",
+                                     station.string()};
     args.insert(args.end(), extra.begin(), extra.end());
     return folder_.Run(args, folder_.PasswordInput());
   }
@@ -46,9 +52,15 @@ TEST_F(StationRunTest, MixedTypesGetTheirOwnAccountsAndResetCommandsInOneRun) {
   const std::string port4 = std::to_string(late.port());
   const fs::path station = WriteStation(
       "; north station, three dispensers\n"
-      "[Pump 1]\naddress = 127.0.0.1\nport = " + port0 + "\ntype = 0\n\n"
-      "[Pump 2]\naddress = 127.0.0.1\nport = " + port1 + "\ntype = 1\nreset = manual\n\n"
-      "[Pump 3]\naddress=127.0.0.1\nport=" + port4 + "\ntype=4\n"
+      "[Pump 1]\naddress = 127.0.0.1\nport = " +
+      port0 +
+      "\ntype = 0\n\n"
+      "[Pump 2]\naddress = 127.0.0.1\nport = " +
+      port1 +
+      "\ntype = 1\nreset = manual\n\n"
+      "[Pump 3]\naddress=127.0.0.1\nport=" +
+      port4 +
+      "\ntype=4\n"
       "activate_at = 2030/01/02 03:04:05\n");
   // The unpacker notes each of its runs: the three dispensers share one unpacked package.
   const fs::path unpacks = folder_.path() / "unpacks.log";
@@ -61,9 +73,11 @@ TEST_F(StationRunTest, MixedTypesGetTheirOwnAccountsAndResetCommandsInOneRun) {
   const ChildResult run = RunStation(station);
   ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
   std::ifstream log(unpacks);
-  const std::string unpacked((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  const std::string unpacked((std::istreambuf_iterator<char>(log)),
+                             std::istreambuf_iterator<char>());
   EXPECT_EQ(unpacked, "unpacked\n");
-  EXPECT_NE(run.out.find("[Pump 2 127.0.0.1:" + port1 + "] Done: the dispenser was upgraded; "
+  EXPECT_NE(run.out.find("[Pump 2 127.0.0.1:" + port1 +
+                         "] Done: the dispenser was upgraded; "
                          "reset it later with --reset-only"),
             std::string::npos)
       << run.out;
@@ -75,9 +89,10 @@ TEST_F(StationRunTest, MixedTypesGetTheirOwnAccountsAndResetCommandsInOneRun) {
     std::vector<std::string> commands;
     const char* waitActivate;  // of SwUpdate
   };
-  for (const Expected& e : {Expected{&oldEdition, "first", "A", {"SwUpdate", "Reset"}, "NO"},
-                            Expected{&newEdition, "second", "B", {"SwUpdate"}, "NO"},
-                            Expected{&late, "first", "C", {"SwUpdate", "ActivateSwUpdate"}, "YES"}}) {
+  for (const Expected& e :
+       {Expected{&oldEdition, "first", "A", {"SwUpdate", "Reset"}, "NO"},
+        Expected{&newEdition, "second", "B", {"SwUpdate"}, "NO"},
+        Expected{&late, "first", "C", {"SwUpdate", "ActivateSwUpdate"}, "YES"}}) {
     SCOPED_TRACE(e.user + std::string("/") + e.password);
     const auto logins = e.dispenser->eventsOfKind("login");
     ASSERT_FALSE(logins.empty());
@@ -109,8 +124,8 @@ TEST_F(StationRunTest, MixedTypesGetTheirOwnAccountsAndResetCommandsInOneRun) {
 
 TEST_F(StationRunTest, ABadStationFileIsRefusedBeforeAnythingIsSent) {
   SimulatedDispenser dispenser;
-  const std::string good = "[Pump 1]\naddress = 127.0.0.1\nport = " +
-                           std::to_string(dispenser.port()) + "\ntype = 2\n";
+  const std::string good =
+      "[Pump 1]\naddress = 127.0.0.1\nport = " + std::to_string(dispenser.port()) + "\ntype = 2\n";
   struct Case {
     const char* name;
     std::string text;
@@ -121,14 +136,17 @@ TEST_F(StationRunTest, ABadStationFileIsRefusedBeforeAnythingIsSent) {
            Case{"dispenser named twice", good + "[Pump 1]\naddress = 127.0.0.2\n",
                 "line 5: dispenser \"Pump 1\" is named twice"},
            Case{"one dispenser under two names",
-                good + "[Pump 9]\naddress = 127.0.0.1\nport = " +
-                    std::to_string(dispenser.port()) + "\n",
+                good + "[Pump 9]\naddress = 127.0.0.1\nport = " + std::to_string(dispenser.port()) +
+                    "\n",
                 "line 5: dispenser \"Pump 9\" has the address"},
            Case{"bad address", good + "[Pump 2]\naddress = 127.0.0.300\n",
                 "line 6: address must be a dotted IPv4 address"},
-           Case{"no address", good + "[Pump 2]\ntype = 1\n", "line 5: dispenser \"Pump 2\" has no address"},
-           Case{"bad type", good + "[Pump 2]\naddress = 10.0.0.1\ntype = 5\n", "line 7: type must be"},
-           Case{"bad time", good + "[Pump 2]\naddress = 10.0.0.1\nactivate_at = 2030/02/30 00:00:00\n",
+           Case{"no address", good + "[Pump 2]\ntype = 1\n",
+                "line 5: dispenser \"Pump 2\" has no address"},
+           Case{"bad type", good + "[Pump 2]\naddress = 10.0.0.1\ntype = 5\n",
+                "line 7: type must be"},
+           Case{"bad time",
+                good + "[Pump 2]\naddress = 10.0.0.1\nactivate_at = 2030/02/30 00:00:00\n",
                 "line 7: activate_at must be"},
            Case{"bad reset", good + "[Pump 2]\naddress = 10.0.0.1\nreset = later\n",
                 "line 7: reset must be auto or manual"},
@@ -144,9 +162,9 @@ TEST_F(StationRunTest, ABadStationFileIsRefusedBeforeAnythingIsSent) {
     EXPECT_EQ(run.out, "");
   }
   EXPECT_TRUE(dispenser.eventsOfKind("login").empty()) << "nothing may reach a dispenser";
-  EXPECT_EQ(folder_.Run({"--user", "x", "--package", "p", "--station", "s.ini", "127.0.0.1"})
-                .exitStatus,
-            2);
+  EXPECT_EQ(
+      folder_.Run({"--user", "x", "--package", "p", "--station", "s.ini", "127.0.0.1"}).exitStatus,
+      2);
 }
 
 }  // namespace

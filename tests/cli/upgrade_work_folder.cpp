@@ -67,8 +67,8 @@ ChildResult UpgradeWorkFolder::Run(const std::vector<std::string>& args,
 std::vector<std::string> UpgradeWorkFolder::UpgradeArgs(const std::vector<std::string>& dispensers,
                                                         int type,
                                                         const std::string& package) const {
-  std::vector<std::string> args = {"--user",       operatorUser_,        "--password-stdin",
-                                   "--type",       std::to_string(type), "--package",
+  std::vector<std::string> args = {"--user", operatorUser_,        "--password-stdin",
+                                   "--type", std::to_string(type), "--package",
                                    package};
   args.insert(args.end(), dispensers.begin(), dispensers.end());
   return args;

@@ -1,5 +1,7 @@
 // The recorder driven as the dialog's session drives it: connects, sends, commands, replies in
 // the order the operations report them, with no run around them that opens attempts.
+#include "history/history_recorder.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -8,7 +10,6 @@
 
 #include "history/file_digest.h"
 #include "history/history_reader.h"
-#include "history/history_recorder.h"
 #include "settings/language.h"
 #include "tests/support/scratch_folder.h"
 
@@ -23,7 +24,8 @@ class HistoryRecorderTest : public ::testing::Test {
     return HistoryRecorder(store_, {"2468", "dialog", "V9", {}, {}}, kEnglish,
                            [this](const std::string& line) { notes_.push_back(line); });
   }
-  void Step(HistoryRecorder& recorder, SessionStep step, StepOutcome outcome = StepOutcome::kSucceeded) {
+  void Step(HistoryRecorder& recorder, SessionStep step,
+            StepOutcome outcome = StepOutcome::kSucceeded) {
     recorder.StepFinished(step, outcome, "");
   }
   std::vector<std::string> StepsOf(const history::AttemptRecord& attempt) {
@@ -112,15 +114,15 @@ TEST_F(HistoryRecorderTest, ASecondSendStartsANewAttemptAndAnotherDispenserEndsT
 
   const auto attempts = Attempts();
   ASSERT_EQ(attempts.size(), 3u);
-  EXPECT_EQ(StepsOf(attempts[0]), (std::vector<std::string>{"connect:succeeded",
-                                                            "send_version:succeeded",
-                                                            "activate:failed"}));
+  EXPECT_EQ(
+      StepsOf(attempts[0]),
+      (std::vector<std::string>{"connect:succeeded", "send_version:succeeded", "activate:failed"}));
   EXPECT_EQ(attempts[0].result, "failed");
   EXPECT_EQ(StepsOf(attempts[1]), std::vector<std::string>{"send_version:succeeded"});
   EXPECT_EQ(attempts[1].result, "unfinished");
   EXPECT_EQ(attempts[2].Dispenser(), "10.1.1.10:21");
-  EXPECT_EQ(StepsOf(attempts[2]), (std::vector<std::string>{"connect:login_rejected",
-                                                            "activate:succeeded"}));
+  EXPECT_EQ(StepsOf(attempts[2]),
+            (std::vector<std::string>{"connect:login_rejected", "activate:succeeded"}));
   // Opening attempt 3 on another dispenser says nothing of attempt 2.
   EXPECT_TRUE(notes_.empty());
 }

@@ -1,3 +1,5 @@
+#include "history/history_schema.h"
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -5,7 +7,6 @@
 #include <vector>
 
 #include "history/history_reader.h"
-#include "history/history_schema.h"
 #include "history/history_store.h"
 #include "tests/support/scratch_folder.h"
 
@@ -52,7 +53,8 @@ TEST(HistorySchemaTest, ADatabaseOfTheFirstVersionIsMigratedAndKeepsItsAttempts)
   EXPECT_EQ(UserVersion(db), 1);
 
   std::vector<std::string> troubles;
-  HistoryStore store(db, [&](history::Trouble, const std::string& why) { troubles.push_back(why); });
+  HistoryStore store(db,
+                     [&](history::Trouble, const std::string& why) { troubles.push_back(why); });
   ASSERT_TRUE(store.Writable());
   EXPECT_EQ(UserVersion(db), history::kSchemaVersion);
   history::AttemptStart start;
@@ -83,9 +85,8 @@ TEST(HistorySchemaTest, AStoreThatCannotWriteSaysSoOnceAndThenStaysQuiet) {
     sqlite3_close(handle);
   }
   std::vector<history::Trouble> troubles;
-  HistoryStore store(db, [&](history::Trouble trouble, const std::string&) {
-    troubles.push_back(trouble);
-  });
+  HistoryStore store(
+      db, [&](history::Trouble trouble, const std::string&) { troubles.push_back(trouble); });
   EXPECT_FALSE(store.BeginAttempt({}));
   store.AddStep(1, {});
   store.SetResult(1, "failed", "");

@@ -1,8 +1,9 @@
+#include "history/service_report.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "history/service_report.h"
 #include "settings/language.h"
 
 namespace ulvek::testing {
