@@ -1,7 +1,7 @@
 #include "app/ulvek_ftp_tool_app.h"
 
-#include "app/login_dialog.h"
 #include "settings/deploy_settings.h"
+#include "app/login_dialog.h"
 #include "ui/dialog_common.h"
 #include "ui/dialog_history.h"
 #include "ui/main_dialog.h"
