@@ -147,25 +147,31 @@ TEST_F(HistoryRunTest, ALaterResetOnlyRunCompletesTheAttemptItBelongsTo) {
             "['upgrade_result', 'connect', 'reset', 'reset_reply']");
 }
 
-TEST_F(HistoryRunTest, ARunKilledBeforeItsEndStaysUnfinishedAndTheNextRunSaysSo) {
-  SimulatorOptions silent;
-  silent.extraArgs = {"--no-reply", "upgrade"};
-  SimulatedDispenser dispenser(silent);
+TEST_F(HistoryRunTest, ARunKilledMidUploadStaysUnfinishedAndTheNextRunSaysSo) {
+  // A large firmware file keeps the upload going long enough to be cut off.
+  folder_.MakePackage("big-fw.zip", {"--size", "16000000"});
+  SimulatedDispenser dispenser;
   {
-    ChildProcess child(folder_.Argv(folder_.UpgradeArgs({Label(dispenser)})), folder_.path(),
-                       folder_.PasswordInput(), folder_.Environment());
-    ASSERT_TRUE(dispenser.waitForEvent("reply", 30s));  // the activation reply is out
+    ChildProcess child(folder_.Argv(folder_.UpgradeArgs({Label(dispenser)}, 2, "big-fw.zip")),
+                       folder_.path(), folder_.PasswordInput(), folder_.Environment());
+    ASSERT_TRUE(dispenser.waitForOutput("CMD STOR big-fw.zip.gz", 30s));
     child.Signal(SIGKILL);
     child.Wait(10s);
   }
-  EXPECT_EQ(Query(HistoryJson(), "len(a), a[0]['result'], a[0]['steps'][2]['step']"),
-            "(1, 'unfinished', 'activate')");
+  const std::string json = HistoryJson();
+  EXPECT_EQ(Query(json, "len(a), a[0]['result'], a[0]['package']"),
+            "(1, 'unfinished', 'big-fw.zip')");
+  EXPECT_EQ(Query(json, "[s['step'] for s in a[0]['steps']]"), "['connect']")
+      << "killed before the version was sent";
+  const ChildResult table = folder_.Run({"history", "--language", "en"});
+  EXPECT_TRUE(Contains(table.out, "unfinished")) << table.out;
 
-  // The next run on the same dispenser says so (and ends by its time limit: no result comes).
-  const ChildResult again = Upgrade({Label(dispenser)}, {"--language", "en", "--timeout", "2"});
-  EXPECT_EQ(again.exitStatus, 7) << again.out << again.err;
+  // The next run on the same dispenser says so.
+  const ChildResult again = Upgrade({Label(dispenser)}, {"--language", "en"});
+  EXPECT_EQ(again.exitStatus, 0) << again.out << again.err;
   EXPECT_TRUE(Contains(again.out, "An earlier upgrade of this dispenser (record 1, started "))
       << again.out;
+  EXPECT_EQ(Query(HistoryJson(), "[x['result'] for x in a]"), "['unfinished', 'succeeded']");
 }
 
 // A history that cannot be written never stops an upgrade: one line says why, once.
