@@ -23,8 +23,8 @@ class SessionObserver {
     (void)portText;
     (void)typeIndex;
   }
-  // The send-version button for `versionName`; the package file has been found at `packagePath`
-  // and is `size` bytes long.
+  // The send-version button for `versionName`, once a version is selected and the session is
+  // connected. Then the package file found at `packagePath`, `size` bytes long.
   virtual void SendingVersion(const std::string& versionName) { (void)versionName; }
   virtual void PackageRead(const std::filesystem::path& packagePath, std::uint64_t size) {
     (void)packagePath;

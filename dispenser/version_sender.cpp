@@ -208,7 +208,6 @@ void SendVersionToDispenser(SessionContext& session,
                             const std::optional<std::string>& selectedVersion) {
   Unpacker& unpacker = *session.unpacker;
   const std::filesystem::path scratch = unpacker.PrepareScratchFolder();
-  session.Observer().SendingVersion(selectedVersion.value_or(std::string()));
 
   if (!selectedVersion || selectedVersion->empty()) {
     session.Show(texts::kSelectVersion);
@@ -222,6 +221,7 @@ void SendVersionToDispenser(SessionContext& session,
   }
 
   const std::string& version = *selectedVersion;
+  session.Observer().SendingVersion(version);
   std::filesystem::path firmwareFolder = scratch / version;
   Prepared prepared;
   SharedFirmware::Use use;

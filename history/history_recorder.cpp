@@ -141,6 +141,9 @@ void HistoryRecorder::StepFinished(SessionStep step, StepOutcome outcome,
     pendingConnect_ = std::move(record);  // joins the attempt this connect leads to
     return;
   }
+  if (!attempt_ && step == SessionStep::kSendVersion) {
+    return;  // refused before it began (no version selected, not connected): nothing was sent
+  }
   if (!attempt_) {
     if (step == SessionStep::kReset || step == SessionStep::kResetReply) {
       JoinOrOpenForReset();

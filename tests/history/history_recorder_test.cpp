@@ -64,7 +64,8 @@ TEST_F(HistoryRecorderTest, ADialogUpgradeOpensAtTheSendAndTheManualResetButtonC
     HistoryRecorder recorder = MakeRecorder();
     recorder.Connecting("10.1.1.9", "2121", 3);
     Step(recorder, SessionStep::kConnect);
-    EXPECT_TRUE(Attempts().empty()) << "a connect alone is no upgrade";
+    Step(recorder, SessionStep::kSendVersion, StepOutcome::kFailed);  // no version selected
+    EXPECT_TRUE(Attempts().empty()) << "a connect and a refused button are no upgrade";
     SendVersion(recorder);
     recorder.CommandSent("SwUpdate", "2026/12/24 23:00:00", true);
     Step(recorder, SessionStep::kActivate);
