@@ -12,8 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include "settings/deploy_settings.h"
-#include "settings/settings_file.h"
 #include "cli/cli_texts.h"
 #include "cli/console_output.h"
 #include "cli/dispenser_run.h"
@@ -26,6 +24,8 @@
 #include "dispenser/port_text.h"
 #include "dispenser/shared_firmware.h"
 #include "history/history_texts.h"
+#include "settings/deploy_settings.h"
+#include "settings/settings_file.h"
 
 namespace ulvek::cli {
 namespace {

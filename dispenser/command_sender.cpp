@@ -4,11 +4,11 @@
 #include <string_view>
 #include <system_error>
 
-#include "settings/settings_file.h"
 #include "dispenser/command_file.h"
 #include "dispenser/dispenser_texts.h"
 #include "dispenser/reply_file.h"
 #include "dispenser/session_operations.h"
+#include "settings/settings_file.h"
 
 namespace ulvek {
 namespace {

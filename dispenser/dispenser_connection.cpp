@@ -6,10 +6,10 @@
 #include <string_view>
 #include <system_error>
 
-#include "settings/settings_file.h"
 #include "dispenser/dispenser_texts.h"
 #include "dispenser/port_text.h"
 #include "dispenser/session_operations.h"
+#include "settings/settings_file.h"
 
 namespace ulvek {
 namespace {

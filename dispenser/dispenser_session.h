@@ -7,12 +7,12 @@
 #include <optional>
 #include <string>
 
-#include "settings/deploy_settings.h"
-#include "settings/language.h"
 #include "dispenser/ftp_connection.h"
 #include "dispenser/session_front_end.h"
 #include "dispenser/session_observer.h"
 #include "dispenser/unpacker.h"
+#include "settings/deploy_settings.h"
+#include "settings/language.h"
 
 namespace ulvek {
 

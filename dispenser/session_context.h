@@ -7,13 +7,13 @@
 #include <string>
 #include <string_view>
 
-#include "settings/language.h"
-#include "settings/settings_file.h"
 #include "dispenser/dispenser_session.h"
 #include "dispenser/ftp_connection.h"
 #include "dispenser/reply_freshness.h"
 #include "dispenser/session_front_end.h"
 #include "dispenser/unpacker.h"
+#include "settings/language.h"
+#include "settings/settings_file.h"
 
 namespace ulvek {
 
