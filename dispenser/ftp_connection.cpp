@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "dispenser/ftp_listing.h"
+#include "dispenser/ftp_names.h"
 #include "dispenser/tcp_connect.h"
 
 namespace ulvek {
@@ -33,51 +34,6 @@ long WholeSecondsAtLeastOne(std::chrono::milliseconds duration) {
   return std::max<long>(1, static_cast<long>((duration.count() + 999) / 1000));
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// "192.168.1.10" in canonical decimal form; leading zeros are read as decimal ("010" is 10), where
-// the system's resolver would read them as octal.
-std::optional<std::string> CanonicalIpv4(std::string_view host) {
-  std::string canonical;
-  int parts = 0;
-  while (true) {
-    const size_t dot = host.find('.');
-    const std::string_view part = host.substr(0, dot);
-    if (part.empty() || part.size() > 3 || !std::all_of(part.begin(), part.end(), IsDigit)) {
-      return std::nullopt;
-    }
-    const int value = std::stoi(std::string(part));
-    if (value > 255) return std::nullopt;
-    canonical += (parts == 0 ? "" : ".") + std::to_string(value);
-    ++parts;
-    if (dot == std::string_view::npos) break;
-    host.remove_prefix(dot + 1);
-  }
-  if (parts != 4) return std::nullopt;
-  return canonical;
-}
-
-bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-// Letters, digits, "-" and "." only: nothing that could end the host part of the URL and smuggle
-// in a user, a port or a path. The last label holds a letter, so that no numeric shorthand
-// ("2130706433", "0x7f.1") passes for a name.
-bool IsPlainHostName(std::string_view host) {
-  if (host.empty() || host.size() > 253 || host.front() == '.' || host.front() == '-') return false;
-  const bool plainCharacters = std::all_of(host.begin(), host.end(), [](char c) {
-    return IsLetter(c) || IsDigit(c) || c == '-' || c == '.';
-  });
-  const std::string_view lastLabel = host.substr(host.rfind('.') + 1);
-  return plainCharacters && std::any_of(lastLabel.begin(), lastLabel.end(), IsLetter);
-}
-
-// The host as it goes into the URL, or nothing when it is neither an IPv4 address nor a name.
-std::optional<std::string> UrlHost(std::string_view host) {
-  if (auto address = CanonicalIpv4(host)) return address;
-  if (IsPlainHostName(host)) return std::string(host);
-  return std::nullopt;
-}
-
 bool HoldsLineBreakOrNul(std::string_view text) {
   return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
@@ -87,28 +43,7 @@ bool IsBadRemoteName(std::string_view name) {
          HoldsLineBreakOrNul(name);
 }
 
-std::vector<std::string> SplitFolderPath(std::string_view path) {
-  std::vector<std::string> segments;
-  while (!path.empty()) {
-    size_t slash = path.find('/');
-    std::string_view segment = path.substr(0, slash);
-    path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
-    if (segment.empty() || segment == ".") continue;
-    if (segment == "..") {
-      if (!segments.empty()) segments.pop_back();
-      continue;
-    }
-    segments.emplace_back(segment);
-  }
-  return segments;
-}
-
-// "/home//ulvek/./x/.." becomes "/home/ulvek": the form kept as the current folder and sent in CWD.
-std::string NormalFolderPath(std::string_view absolutePath) {
-  std::string normal;
-  for (const auto& segment : SplitFolderPath(absolutePath)) normal += "/" + segment;
-  return normal.empty() ? "/" : normal;
-}
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool IsWordCharacter(char c) {
   return IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
@@ -233,7 +168,6 @@ struct FtpConnection::Impl {
   CURLM* multi = nullptr;
   CURL* easy = nullptr;
   bool open = false;
-  bool offersMlsd = false;
   bool featuresKnown = false;  // the FEAT reply has been read (at the first listing)
   std::string baseUrl;         // "ftp://host:port"
   std::string user;            // kept only to keep it out of diagnostics
@@ -249,7 +183,7 @@ struct FtpConnection::Impl {
   char errorBuffer[CURL_ERROR_SIZE] = {};
   std::string lastReply;
   bool anyReply = false;
-  bool readingFeatures = false;
+  FeatureReplyReader features;  // what the FEAT reply offered
 
   explicit Impl(FtpTimeouts t) : timeouts(t) {}
 
@@ -260,17 +194,7 @@ struct FtpConnection::Impl {
     const size_t bytes = size * count;
     std::string line = TrimLineEnd(data, bytes);
     self->anyReply = true;
-    // The FEAT reply lists one feature per line between "211-" and "211 ".
-    if (line.starts_with("211-")) {
-      self->readingFeatures = true;
-    } else if (line.starts_with("211 ")) {
-      self->readingFeatures = false;
-    } else if (self->readingFeatures && line.size() > 5 && line[0] == ' ') {
-      std::string feature = line.substr(1, 4);
-      std::transform(feature.begin(), feature.end(), feature.begin(),
-                     [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-      if (feature == "MLST" || feature == "MLSD") self->offersMlsd = true;
-    }
+    self->features.ReadLine(line);
     if (!line.empty()) self->lastReply = std::move(line);
     return bytes;
   }
@@ -339,7 +263,7 @@ struct FtpConnection::Impl {
     easy = nullptr;
     multi = nullptr;
     open = false;
-    offersMlsd = false;
+    features = {};
     featuresKnown = false;
     user.clear();
     password.clear();
@@ -392,7 +316,7 @@ struct FtpConnection::Impl {
     preConnected.clear();
     lastReply.clear();
     anyReply = false;
-    readingFeatures = false;
+    features.EndRequest();
     if (curl_multi_add_handle(multi, easy) != CURLM_OK) return CURLE_FAILED_INIT;
     CURLcode result = CURLE_OK;
     for (;;) {
@@ -494,7 +418,7 @@ void FtpConnection::SetCancelFlag(const std::atomic<bool>* cancel) { impl_->canc
 
 FtpResult FtpConnection::Connect(const FtpEndpoint& endpoint) {
   Close();
-  const std::optional<std::string> host = UrlHost(endpoint.host);
+  const std::optional<std::string> host = FtpUrlHost(endpoint.host);
   if (!host) {
     return Failure(FtpError::kUnreachable, "the host is neither an IPv4 address nor a host name");
   }
@@ -632,7 +556,9 @@ FtpResult FtpConnection::Stat(std::string_view remoteName, FtpFileFacts& facts) 
   return result;
 }
 
-bool FtpConnection::ListsWithFacts() const { return impl_->featuresKnown && impl_->offersMlsd; }
+bool FtpConnection::ListsWithFacts() const {
+  return impl_->featuresKnown && impl_->features.offersMlsd();
+}
 
 std::string FtpConnection::CurrentFolder() const { return impl_->currentFolder; }
 
@@ -687,9 +613,10 @@ FtpResult FtpConnection::List(std::vector<FtpEntry>& entries) {
   TransferState state;
   state.text = &text;
   self.PrepareRequest(self.FolderUrl(self.currentFolder), state);
-  if (self.offersMlsd) curl_easy_setopt(self.easy, CURLOPT_CUSTOMREQUEST, "MLSD");
+  if (self.features.offersMlsd()) curl_easy_setopt(self.easy, CURLOPT_CUSTOMREQUEST, "MLSD");
   FtpResult result = self.Outcome(self.Perform(), state);
-  if (result) entries = self.offersMlsd ? ParseMlsdListing(text) : ParseListListing(text);
+  if (result)
+    entries = self.features.offersMlsd() ? ParseMlsdListing(text) : ParseListListing(text);
   return result;
 }
 

@@ -220,4 +220,18 @@ std::vector<FtpEntry> ParseListListing(std::string_view text) {
   return ParseListing(text, ParseListLine);
 }
 
+void FeatureReplyReader::ReadLine(std::string_view line) {
+  line = WithoutLineEnd(line);
+  if (line.starts_with("211-")) {
+    reading_ = true;
+  } else if (line.starts_with("211 ")) {
+    reading_ = false;
+  } else if (reading_ && line.size() > 5 && line[0] == ' ') {
+    const std::string_view feature = line.substr(1, 4);
+    if (EqualsIgnoringCase(feature, "MLST") || EqualsIgnoringCase(feature, "MLSD")) {
+      offersMlsd_ = true;
+    }
+  }
+}
+
 }  // namespace ulvek

@@ -20,4 +20,19 @@ std::optional<FtpEntry> ParseListLine(std::string_view line);
 std::vector<FtpEntry> ParseMlsdListing(std::string_view text);
 std::vector<FtpEntry> ParseListListing(std::string_view text);
 
+// Follows a FEAT reply line by line as the control connection delivers it. Features are the lines
+// that start with a blank between "211-" and "211 ".
+class FeatureReplyReader {
+ public:
+  void ReadLine(std::string_view line);
+  // A request ended: a reply cut short does not make later lines count as features.
+  void EndRequest() { reading_ = false; }
+  // Whether the server lists folders with MLSD (it names MLST or MLSD).
+  bool offersMlsd() const { return offersMlsd_; }
+
+ private:
+  bool reading_ = false;
+  bool offersMlsd_ = false;
+};
+
 }  // namespace ulvek

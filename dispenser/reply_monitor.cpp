@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dispenser/dispenser_texts.h"
+#include "dispenser/ftp_names.h"
 #include "dispenser/local_file.h"
 #include "dispenser/reply_file.h"
 #include "dispenser/session_operations.h"
@@ -36,13 +37,6 @@ const KnownFolder* FindKnownFolder(std::string_view path) {
       std::find_if(kKnownFolders.begin(), kKnownFolders.end(),
                    [path](const KnownFolder& folder) { return folder.path == path; });
   return found == kKnownFolders.end() ? nullptr : &*found;
-}
-
-std::string JoinRemotePath(const std::string& folder, const std::string& name) {
-  if (!folder.empty() && folder.back() == '/') {
-    return folder + name;
-  }
-  return folder + "/" + name;
 }
 
 // A type 1 dispenser (first generation, new edition) takes its files in the folder its account

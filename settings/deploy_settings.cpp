@@ -138,14 +138,19 @@ DeployLoadResult LoadDeploySettings(const std::filesystem::path& path) {
     return result;
   }
 
+  return ParseDeploySettings(*text, path.string());
+}
+
+DeployLoadResult ParseDeploySettings(std::string_view text, std::string_view fileName) {
+  DeployLoadResult result;
   // Every problem is listed at once, so that one pass over the file mends them all. The values
   // are secrets: messages name the key and the rule, never what the file holds.
   DeploySettings settings;
   std::vector<std::string> problems;
   for (const Field& field : Fields()) {
-    const std::string where =
-        path.string() + ": [" + std::string(field.section) + "] " + std::string(field.key) + " ";
-    const auto value = FindSettingsValue(*text, field.section, field.key);
+    const std::string where = std::string(fileName) + ": [" + std::string(field.section) + "] " +
+                              std::string(field.key) + " ";
+    const auto value = FindSettingsValue(text, field.section, field.key);
     if (!value) {
       problems.push_back(where + "is missing");
     } else if (!field.accept(*value, settings)) {

@@ -38,6 +38,9 @@ struct DeployLoadResult {
 // the wrong form is an error.
 DeployLoadResult LoadDeploySettings(const std::filesystem::path& path);
 
+// Checks the text of a deployment file; `fileName` only names it in the error.
+DeployLoadResult ParseDeploySettings(std::string_view text, std::string_view fileName);
+
 // The path fixed at build time (ULVEK_DEPLOY_FILE); when none was set, "deploy.ini" in the folder
 // of the running executable.
 std::filesystem::path DefaultDeployPath();

@@ -199,6 +199,14 @@ bool IsUsableName(std::string_view name) {
   return name.find_first_of(std::string_view("]=\r\n\0", 5)) == std::string_view::npos;
 }
 
+// A line break in any part would let the caller add lines of its own to the file.
+bool IsWritable(std::string_view section, std::string_view key, std::string_view value) {
+  if (!IsUsableName(section) || !IsUsableName(key)) return false;
+  if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) return false;
+  key = Trim(key);
+  return key.front() != ';' && key.front() != '[';
+}
+
 // `text` with `key=value` set in `section`; every other byte is kept.
 std::string WithValue(std::string_view text, std::string_view section, std::string_view key,
                       std::string_view value) {
@@ -361,19 +369,30 @@ std::optional<std::string> FindSettingsValue(std::string_view fileText, std::str
   return std::string(Unquote(lines[*location.keyLine].value));
 }
 
+unsigned SettingsIntValue(std::string_view value) {
+  unsigned long long number = 0;
+  for (const char c : value) {
+    if (c < '0' || c > '9') break;
+    number = std::min<unsigned long long>(number * 10 + static_cast<unsigned>(c - '0'), UINT_MAX);
+  }
+  // A leading minus sign, like any other non-digit, leaves 0.
+  return static_cast<unsigned>(number);
+}
+
+std::optional<std::string> SettingsTextWithValue(std::string_view fileText,
+                                                 std::string_view section, std::string_view key,
+                                                 std::string_view value) {
+  if (!IsWritable(section, key, value)) return std::nullopt;
+  return WithValue(fileText, Trim(section), Trim(key), value);
+}
+
 SettingsFile::SettingsFile(std::filesystem::path path) : path_(std::move(path)) {}
 
 unsigned SettingsFile::ReadInt(std::string_view section, std::string_view key,
                                unsigned defaultValue) const {
   const auto value = LookUp(path_, section, key);
   if (!value || value->empty()) return defaultValue;
-  unsigned long long number = 0;
-  for (const char c : *value) {
-    if (c < '0' || c > '9') break;
-    number = std::min<unsigned long long>(number * 10 + static_cast<unsigned>(c - '0'), UINT_MAX);
-  }
-  // A leading minus sign, like any other non-digit, leaves 0.
-  return static_cast<unsigned>(number);
+  return SettingsIntValue(*value);
 }
 
 std::string SettingsFile::ReadText(std::string_view section, std::string_view key,
@@ -390,19 +409,13 @@ std::string SettingsFile::ReadText(std::string_view section, std::string_view ke
 
 bool SettingsFile::WriteText(std::string_view section, std::string_view key,
                              std::string_view value) {
-  // A line break in any part would let the caller add lines of its own to the file.
-  if (!IsUsableName(section) || !IsUsableName(key)) return false;
-  if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) return false;
-  section = Trim(section);
-  key = Trim(key);
-  if (key.front() == ';' || key.front() == '[') return false;
-
+  if (!IsWritable(section, key, value)) return false;
   const std::lock_guard<std::mutex> guard(WriteLock());
   const fs::path target = WriteTarget(path_);
   const FileText file = ReadFileText(target);
   // An existing file that cannot be read must not be replaced by one holding only this key.
   if (file.status == ReadStatus::kUnreadable) return false;
-  const std::string updated = WithValue(file.bytes, section, key, value);
+  const std::string updated = WithValue(file.bytes, Trim(section), Trim(key), value);
   if (file.status == ReadStatus::kRead && updated == file.bytes) return true;
   return ReplaceFileContents(target, updated, file.status == ReadStatus::kRead);
 }

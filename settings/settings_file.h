@@ -58,6 +58,17 @@ class SettingsFile {
 std::optional<std::string> FindSettingsValue(std::string_view fileText, std::string_view section,
                                              std::string_view key);
 
+// A value as ReadInt reads it: the decimal number it begins with, saturating at 32 bits; 0 when it
+// does not begin with a digit.
+unsigned SettingsIntValue(std::string_view value);
+
+// `fileText` with `key=value` set in `section` by the write rules above, every other byte kept;
+// nothing when a name or the value is refused (empty name, a line break or NUL anywhere, "]" or "="
+// in a name, a key starting with ";" or "[").
+std::optional<std::string> SettingsTextWithValue(std::string_view fileText,
+                                                 std::string_view section, std::string_view key,
+                                                 std::string_view value);
+
 // Section and key names of conn.ini.
 namespace settings_keys {
 inline constexpr std::string_view kLanguageSection = "Language";
