@@ -2,7 +2,7 @@
 WERROR := $(if $(CI),ON,OFF)
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build test test-default test-asan demo bench screenshots format clean
+.PHONY: all deps build test test-default test-asan fuzz demo bench screenshots format clean
 
 all: build
 
@@ -23,6 +23,10 @@ test-asan: deps
 
 # Every test, then the core tests again under the sanitizers.
 test: test-default test-asan
+
+# Every fuzz target for FUZZ_SECONDS seconds each (make fuzz FUZZ_SECONDS=60).
+fuzz: deps
+	$(if $(FUZZ_SECONDS),FUZZ_SECONDS=$(FUZZ_SECONDS)) JOBS=$(JOBS) ULVEK_WERROR=$(WERROR) bash scripts/fuzz.sh
 
 demo: build
 	bash scripts/demo.sh $(if $(GUI),--gui,)

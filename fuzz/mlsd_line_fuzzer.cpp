@@ -1,0 +1,43 @@
+// MLSD listings: any reply text, and lines built around a name taken from the input.
+
+#include <string>
+
+#include "dispenser/ftp_listing.h"
+#include "fuzz/fuzz_support.h"
+
+namespace {
+
+void CheckEntry(const ulvek::FtpEntry& entry, std::string_view input) {
+  FUZZ_REQUIRE(!entry.name.empty(), input);
+  FUZZ_REQUIRE(entry.name.find('\n') == std::string::npos, input);
+  FUZZ_REQUIRE(entry.isHidden == entry.name.starts_with('.'), input);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view input = ulvek::fuzz::AsText(data, size);
+  for (const ulvek::FtpEntry& entry : ulvek::ParseMlsdListing(input)) {
+    CheckEntry(entry, input);
+    FUZZ_REQUIRE(entry.name != "." && entry.name != "..", input);
+  }
+  // The line parser is given one line at a time, its line end at most.
+  const size_t lineEnd = input.find('\n');
+  if (lineEnd == std::string_view::npos || lineEnd + 1 == input.size()) {
+    if (auto entry = ulvek::ParseMlsdLine(input)) CheckEntry(*entry, input);
+  }
+
+  // Any name without a line break comes back whole, blanks and semicolons included.
+  const bool plainName = !input.empty() && input.find_first_of("\r\n") == std::string_view::npos;
+  if (plainName) {
+    for (const bool folder : {false, true}) {
+      const std::string line = std::string(folder ? "type=dir" : "type=file") +
+                               ";size=0;modify=20240101120000; " + std::string(input) + "\r\n";
+      const auto entry = ulvek::ParseMlsdLine(line);
+      FUZZ_REQUIRE(entry.has_value(), line);
+      FUZZ_REQUIRE(entry->name == input, line);
+      FUZZ_REQUIRE(entry->isFolder == folder, line);
+    }
+  }
+  return 0;
+}

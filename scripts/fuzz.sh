@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets (clang, libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer) and
+# runs each one for FUZZ_SECONDS seconds, starting from its stored corpus in fuzz/corpus/. Prints a
+# table of targets, executions and findings, and exits non-zero when any target found something.
+# New corpus inputs and findings go to build/fuzz/run/, never into the repository.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+# Long enough for at least ten million executions of the slowest target on the development
+# machine (see docs/reliability.md for the measured rates).
+seconds=${FUZZ_SECONDS:-DEFAULT_SECONDS}
+jobs=${JOBS:-2}
+
+cmake --preset fuzz -DULVEK_WERROR="${ULVEK_WERROR:-OFF}" >/dev/null
+cmake --build --preset fuzz -j "$jobs"
+
+bin=build/fuzz/fuzz
+run=build/fuzz/run
+rm -rf "$run"
+mkdir -p "$run"
+
+targets=()
+for source in fuzz/*_fuzzer.cpp; do targets+=("$(basename "$source" .cpp)"); done
+
+total_execs=0
+total_findings=0
+rows=()
+for target in "${targets[@]}"; do
+  corpus="$run/corpus/$target"
+  findings="$run/findings/$target"
+  log="$run/$target.log"
+  mkdir -p "$corpus" "$findings"
+  echo "fuzz: $target for ${seconds}s ..." >&2
+  status=0
+  # The first folder takes new inputs; the stored corpus is only read.
+  "$bin/$target" -max_total_time="$seconds" -print_final_stats=1 -max_len=4096 -timeout=10 \
+    -rss_limit_mb=2048 -artifact_prefix="$findings/" "$corpus" "fuzz/corpus/$target" \
+    >"$log" 2>&1 || status=$?
+  execs=$(awk '/stat::number_of_executed_units:/ {print $2}' "$log" | tail -n 1)
+  execs=${execs:-0}
+  found=$(find "$findings" -type f | wc -l)
+  # A run that failed without leaving an input behind still counts as one finding.
+  if [ "$status" -ne 0 ] && [ "$found" -eq 0 ]; then found=1; fi
+  total_execs=$((total_execs + execs))
+  total_findings=$((total_findings + found))
+  rows+=("$(printf '%-26s %14s %9s' "$target" "$execs" "$found")")
+  if [ "$found" -ne 0 ]; then
+    echo "fuzz: $target found something; see $log and $findings/" >&2
+    grep -m 3 -E "property does not hold|ERROR: |runtime error" "$log" >&2 || true
+  fi
+done
+
+printf '%-26s %14s %9s\n' target executions findings
+for row in "${rows[@]}"; do echo "$row"; done
+echo "fuzz: ${#targets[@]} targets, $total_execs executions, $total_findings findings"
+[ "$total_findings" -eq 0 ]
