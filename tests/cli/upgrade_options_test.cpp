@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/exit_codes.h"
+#include "dispenser/ftp_names.h"
 
 namespace ulvek::cli {
 namespace {
@@ -123,6 +124,40 @@ TEST(UpgradeOptions, RefusesBadCommandLinesNamingTheProblem) {
     EXPECT_FALSE(parsed.ok()) << c.line;
     EXPECT_NE(parsed.error.find(c.mentioned), std::string::npos)
         << c.line << " -> " << parsed.error;
+  }
+}
+
+// The command line and the connection (which reads the address from conn.ini too) use one rule:
+// four decimal numbers from 0 to 255, no leading zeros, nothing else in the text.
+TEST(UpgradeOptions, AddressRuleIsTheConnectionsOwn) {
+  struct Case {
+    std::string text;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"127.0.0.1", true},
+      {"0.0.0.0", true},
+      {"255.255.255.255", true},
+      {"192.168.10.100", true},
+      {std::string("1.2.3.4\0more", 12), false},
+      {std::string("1.2.3.4\0", 8), false},
+      {"010.0.0.1", false},
+      {"1.2.3.04", false},
+      {"00.1.2.3", false},
+      {"256.1.1.1", false},
+      {"1.2.3", false},
+      {"1.2.3.4.", false},
+      {" 1.2.3.4", false},
+      {"1.2.3.4 ", false},
+      {"+1.2.3.4", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.text));
+    EXPECT_EQ(IsDottedIpv4(c.text), c.accepted);
+    EXPECT_EQ(ulvek::IsDottedIpv4(c.text), c.accepted);
+    const auto urlHost = ulvek::FtpUrlHost(c.text);
+    EXPECT_EQ(urlHost.has_value(), c.accepted);
+    if (urlHost) EXPECT_EQ(*urlHost, c.text);
   }
 }
 

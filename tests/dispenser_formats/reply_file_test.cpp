@@ -132,6 +132,14 @@ TEST(ReplyFile, MalformedOrEmptyTextIsUnreadable) {
        false, false, "", ""},
       {"NUL inside", kAckReply.substr(0, 20) + std::string(1, '\0') + kAckReply.substr(20), false,
        false, "", ""},
+      // Not well-formed either, though the parser alone would let them pass.
+      {"closing tag of another name",
+       "<RCMData><reply><acknowledge>ACK</acknowledged></reply></RCMData>", false, false, "", ""},
+      {"closing tags swapped", "<RCMData><reply><acknowledge>ACK</reply></acknowledge></RCMData>",
+       false, false, "", ""},
+      {"reference to NUL", Reply("NAK", "cut&#0;here"), false, false, "", ""},
+      {"reference to a control", Reply("NAK", "&#x1B;[2J"), false, false, "", ""},
+      {"raw control", Reply("NAK", "bell\x07"), false, false, "", ""},
   };
   for (const ReplyCase& c : cases) ExpectReply(c);
 }

@@ -105,14 +105,17 @@ TEST(FtpConnectionFailureTest, HostsThatCouldBendTheUrlAreRefused) {
   }
 }
 
-TEST_F(FtpConnectionTest, DottedAddressWithLeadingZerosMeansDecimal) {
-  // Padded fields are read as decimal, as the operator means them.
-  FtpEndpoint padded = account_;
-  padded.host = "127.000.000.001";
+TEST_F(FtpConnectionTest, DottedAddressWithLeadingZerosIsRefusedAndAHostNameAccepted) {
+  // Leading zeros mean octal to some readers and decimal to others, so the server that answers
+  // on 127.0.0.1 is not reached through "127.000.000.001".
+  FtpEndpoint endpoint = account_;
+  endpoint.host = "127.000.000.001";
   FtpConnection connection(QuickTimeouts());
-  EXPECT_TRUE(connection.Connect(padded));
-  padded.host = "localhost";
-  EXPECT_TRUE(connection.Connect(padded));
+  const FtpResult padded = connection.Connect(endpoint);
+  EXPECT_EQ(padded.error, FtpError::kUnreachable);
+  EXPECT_NE(padded.detail.find("leading zeros"), std::string::npos) << padded.detail;
+  endpoint.host = "localhost";
+  EXPECT_TRUE(connection.Connect(endpoint));
 }
 
 TEST(FtpConnectionFailureTest, SilentServerTimesOut) {
