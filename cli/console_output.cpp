@@ -19,14 +19,36 @@ std::string PrintableText(std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   out.reserve(text.size());
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
+  const auto escape = [&out](std::string_view prefix, unsigned char value) {
+    out.append(prefix);
+    out += kHex[value >> 4];
+    out += kHex[value & 0xF];
+  };
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const auto byte = static_cast<unsigned char>(text[at]);
     if (byte < 0x20 || byte == 0x7F) {
-      out += "\\x";
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0xF];
+      escape("\\x", byte);
+      ++at;
+      continue;
+    }
+    if (byte < 0x80) {
+      out += text[at++];
+      continue;
+    }
+    // C1 controls (U+0080 to U+009F) steer terminals as the C0 ones do: as a UTF-8 character, and
+    // as a lone byte to a terminal in an 8-bit character set. Other text passes as it is.
+    const std::size_t length = ValidUtf8Length(text, at);
+    if (length == 2 && byte == 0xC2 && static_cast<unsigned char>(text[at + 1]) <= 0x9F) {
+      escape("\\u00", static_cast<unsigned char>(text[at + 1]));
+      at += 2;
+    } else if (length == 0 && byte <= 0x9F) {
+      escape("\\x", byte);
+      ++at;
     } else {
-      out += c;
+      const std::size_t count = length == 0 ? 1 : length;
+      out.append(text.substr(at, count));
+      at += count;
     }
   }
   return out;

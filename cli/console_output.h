@@ -15,8 +15,8 @@ namespace ulvek::cli {
 // Everything ulvek-upgrade prints goes through here, from several sessions' threads at once. Each
 // call writes whole lines, so the output of different dispensers never mixes within a line.
 //  - Text mode: "[<dispenser>] <text>" lines. Control characters from outside (a dispenser's reply
-//    comment) are shown as "\xNN" so they cannot move the cursor or start a new line. Upload
-//    progress is one updating line, only when the output is a terminal.
+//    comment) are shown as escapes (PrintableText) so they cannot move the cursor or start a line.
+//    Upload progress is one updating line, only when the output is a terminal.
 //    What each dispenser waits for is a live status block below the log lines, only on a terminal.
 //  - JSON mode: one object per line per event, each with an "event" member; a dispenser's waiting
 //    status at most every few seconds, and whenever it changes.
@@ -70,7 +70,8 @@ class ConsoleOutput {
   std::map<std::string, int, std::less<>> lastPercent_;  // per dispenser and file
 };
 
-// `text` with every control character written as "\xNN", for a terminal.
+// `text` for a terminal: every C0 control and DEL written as "\xNN", every C1 control as "\u00NN"
+// (or "\xNN" when it stands as a lone byte outside UTF-8); other bytes as they are.
 std::string PrintableText(std::string_view text);
 
 }  // namespace ulvek::cli

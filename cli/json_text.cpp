@@ -7,6 +7,8 @@ namespace {
 
 constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
 
+}  // namespace
+
 // Length of the valid UTF-8 sequence that starts at `text[at]`, or 0 when it is not one
 // (overlong forms, surrogates and values above U+10FFFF count as invalid).
 std::size_t ValidUtf8Length(std::string_view text, std::size_t at) {
@@ -35,8 +37,6 @@ std::size_t ValidUtf8Length(std::string_view text, std::size_t at) {
   }
   return length;
 }
-
-}  // namespace
 
 std::string JsonQuote(std::string_view text) {
   std::string out;

@@ -1,10 +1,10 @@
 #include "cli/upgrade_options.h"
 
-#include <arpa/inet.h>
-
 #include <charconv>
 #include <set>
 #include <string_view>
+
+#include "dispenser/ftp_names.h"
 
 namespace ulvek::cli {
 namespace {
@@ -109,7 +109,9 @@ std::string AddDispenser(UpgradeOptions& options, const std::string& argument) {
     }
   }
   if (!IsDottedIpv4(address.ip)) {
-    return "dispenser \"" + argument + "\": give a dotted IPv4 address, optionally with :PORT";
+    return "dispenser \"" + argument + "\": give a dotted IPv4 address" +
+           (ulvek::HasLeadingZeros(address.ip) ? " without leading zeros" : "") +
+           ", optionally with :PORT";
   }
   options.dispensers.push_back(std::move(address));
   return {};
@@ -137,10 +139,9 @@ std::string CheckCombination(const UpgradeOptions& options) {
 
 }  // namespace
 
-bool IsDottedIpv4(const std::string& text) {
-  in_addr address{};
-  return text.size() <= 15 && inet_pton(AF_INET, text.c_str(), &address) == 1;
-}
+// The connection's own rule, so that an address typed here and one read from conn.ini are read
+// alike; the whole text counts, a NUL and what follows it included.
+bool IsDottedIpv4(const std::string& text) { return ulvek::IsDottedIpv4(text); }
 
 bool IsActivationTime(const std::string& text) {
   // yyyy/MM/dd HH:mm:ss
@@ -229,7 +230,8 @@ dialog does: connect, send the version, activate, follow the dispenser's replies
 reset, and report. Several dispensers are upgraded at once; every output line
 starts with the dispenser's address, e.g. "[127.0.0.1:2121] ...".
 
-DISPENSER is a dotted IPv4 address, optionally with ":PORT".
+DISPENSER is a dotted IPv4 address (four numbers from 0 to 255, without leading
+zeros), optionally with ":PORT".
 
 The operator password is asked on the terminal without echo, or read as one line
 from standard input with --password-stdin. With --dynamic-password the dynamic

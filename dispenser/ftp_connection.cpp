@@ -420,7 +420,10 @@ FtpResult FtpConnection::Connect(const FtpEndpoint& endpoint) {
   Close();
   const std::optional<std::string> host = FtpUrlHost(endpoint.host);
   if (!host) {
-    return Failure(FtpError::kUnreachable, "the host is neither an IPv4 address nor a host name");
+    return Failure(FtpError::kUnreachable,
+                   HasLeadingZeros(endpoint.host)
+                       ? "the address has leading zeros, which are read as octal by some systems"
+                       : "the host is neither an IPv4 address nor a host name");
   }
   const unsigned port = endpoint.port == 0 ? 21 : endpoint.port;
   if (port > 65535) return Failure(FtpError::kUnreachable, "the port is out of range");

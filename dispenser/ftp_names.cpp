@@ -1,7 +1,6 @@
 #include "dispenser/ftp_names.h"
 
 #include <algorithm>
-#include <string>
 
 namespace ulvek {
 namespace {
@@ -9,28 +8,18 @@ namespace {
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-// "192.168.1.10" in canonical decimal form; leading zeros are read as decimal ("010" is 10), where
-// the system's resolver would read them as octal.
-std::optional<std::string> CanonicalIpv4(std::string_view host) {
-  std::string canonical;
-  int parts = 0;
-  while (true) {
-    const size_t dot = host.find('.');
-    const std::string_view part = host.substr(0, dot);
-    if (part.empty() || part.size() > 3 || !std::all_of(part.begin(), part.end(), IsDigit)) {
-      return std::nullopt;
-    }
-    const int value = std::stoi(std::string(part));
-    if (value > 255) return std::nullopt;
-    canonical += (parts == 0 ? "" : ".") + std::to_string(value);
-    ++parts;
-    if (dot == std::string_view::npos) break;
-    host.remove_prefix(dot + 1);
+bool IsDecimalByte(std::string_view part) {
+  if (part.empty() || part.size() > 3 || !std::all_of(part.begin(), part.end(), IsDigit)) {
+    return false;
   }
-  if (parts != 4) return std::nullopt;
-  return canonical;
+  if (part.size() > 1 && part.front() == '0') return false;
+  int value = 0;
+  for (const char c : part) value = value * 10 + (c - '0');
+  return value <= 255;
 }
 
+// Letters, digits, "-" and "." only: nothing that could end the host part of the URL and smuggle
+// in a user, a port or a path.
 bool IsPlainHostName(std::string_view host) {
   if (host.empty() || host.size() > 253 || host.front() == '.' || host.front() == '-') return false;
   const bool plainCharacters = std::all_of(host.begin(), host.end(), [](char c) {
@@ -42,11 +31,28 @@ bool IsPlainHostName(std::string_view host) {
 
 }  // namespace
 
-bool IsDottedIpv4(std::string_view text) { return CanonicalIpv4(text).has_value(); }
+bool IsDottedIpv4(std::string_view text) {
+  int parts = 0;
+  while (true) {
+    const size_t dot = text.find('.');
+    if (!IsDecimalByte(text.substr(0, dot))) return false;
+    ++parts;
+    if (dot == std::string_view::npos) break;
+    text.remove_prefix(dot + 1);
+  }
+  return parts == 4;
+}
+
+bool HasLeadingZeros(std::string_view text) {
+  for (size_t at = 0; at + 1 < text.size(); ++at) {
+    const bool partStart = at == 0 || text[at - 1] == '.';
+    if (partStart && text[at] == '0' && IsDigit(text[at + 1])) return true;
+  }
+  return false;
+}
 
 std::optional<std::string> FtpUrlHost(std::string_view host) {
-  if (auto address = CanonicalIpv4(host)) return address;
-  if (IsPlainHostName(host)) return std::string(host);
+  if (IsDottedIpv4(host) || IsPlainHostName(host)) return std::string(host);
   return std::nullopt;
 }
 

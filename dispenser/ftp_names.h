@@ -13,6 +13,10 @@ namespace ulvek {
 // (no blanks, no NUL, no port).
 bool IsDottedIpv4(std::string_view text);
 
+// Whether a part of dotted text starts with a zero followed by more digits ("010.0.0.1"): the
+// reason such an address is refused, for the message.
+bool HasLeadingZeros(std::string_view text);
+
 // The host as it goes into an FTP URL: a dotted IPv4 address, or a plain host name (letters,
 // digits, "-" and "." only, the last label holding a letter, so that no numeric shorthand such as
 // "2130706433" or "0x7f.1" passes for a name). Nothing for any other text.

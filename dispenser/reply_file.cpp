@@ -1,5 +1,6 @@
 #include "dispenser/reply_file.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -22,8 +23,40 @@ const Node* FirstElement(const Node& parent) {
   return nullptr;
 }
 
+// Tab, CR and LF are the only C0 controls XML allows, raw or as a character reference.
+bool HoldsControlCharacter(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\r' && c != '\n';
+  });
+}
+
+// Every name, value and attribute of the tree below `node` holds only characters XML allows; the
+// parser replaces references such as "&#0;" without looking at what they stand for.
+bool HoldsOnlyXmlCharacters(const Node& node) {
+  if (HoldsControlCharacter({node.name(), node.name_size()}) ||
+      HoldsControlCharacter({node.value(), node.value_size()})) {
+    return false;
+  }
+  for (auto* attribute = node.first_attribute(); attribute != nullptr;
+       attribute = attribute->next_attribute()) {
+    if (HoldsControlCharacter({attribute->value(), attribute->value_size()})) return false;
+  }
+  for (const Node* child = node.first_node(); child != nullptr; child = child->next_sibling()) {
+    if (!HoldsOnlyXmlCharacters(*child)) return false;
+  }
+  return true;
+}
+
+// Exactly one node at the top, the root element: the default flags make no nodes of the prolog.
+bool HasOneRootElement(const rapidxml::xml_document<char>& document) {
+  const Node* root = document.first_node();
+  return root != nullptr && root->type() == rapidxml::node_element &&
+         root->next_sibling() == nullptr;
+}
+
 DispenserReply ReadParsedReply(const rapidxml::xml_document<char>& document) {
   DispenserReply reply;
+  if (!HasOneRootElement(document) || !HoldsOnlyXmlCharacters(document)) return reply;
   const Node* root = FirstElement(document);
   if (root == nullptr) return reply;
   // White space before the record makes no node; anything else (text, CDATA) does, and then the
@@ -49,18 +82,17 @@ DispenserReply ReadParsedReply(const rapidxml::xml_document<char>& document) {
 DispenserReply ParseDispenserReply(std::string_view text) {
   // The parser works in place on zero-terminated text, so one byte of the buffer is the
   // terminator. A reply that does not fit is refused whole rather than parsed cut short, and so is
-  // one with a NUL byte inside, which the parser would take for the end.
-  if (text.empty() || text.size() >= kReplyBufferSize ||
-      text.find('\0') != std::string_view::npos) {
-    return {};
-  }
+  // one with a NUL byte or another control inside, which the parser would pass on or take for the
+  // end.
+  if (text.empty() || text.size() >= kReplyBufferSize || HoldsControlCharacter(text)) return {};
   std::array<char, kReplyBufferSize> buffer{};
   std::memcpy(buffer.data(), text.data(), text.size());
 
   // The document carries a 64 KiB node pool; keep it off the caller's stack.
   auto document = std::make_unique<rapidxml::xml_document<char>>();
   try {
-    document->parse<0>(buffer.data());
+    // The default flags, plus the check that each closing tag names the element it closes.
+    document->parse<rapidxml::parse_validate_closing_tags>(buffer.data());
   } catch (const rapidxml::parse_error&) {
     return {};
   } catch (const std::bad_alloc&) {

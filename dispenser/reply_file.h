@@ -14,8 +14,18 @@ inline constexpr std::size_t kReplyBufferSize = 1024;
 
 // What the tool reads of a reply: root element (any name) -> its first child element (the reply
 // record, any name) -> the first `acknowledge` child, and on failure the first `comment` child.
+//
+// A reply is unreadable when it is empty, longer than 1023 bytes, lacks one of these elements, or
+// is not well-formed in a way that could change what is read or shown:
+//  - text the XML parser cannot read (unclosed elements, bad markup, a NUL byte);
+//  - a closing tag whose name differs from its opening tag;
+//  - more than one root element;
+//  - a character XML does not allow (a C0 control other than tab, CR and LF), written as it is or
+//    as a character reference such as "&#0;".
+// Other rules of well-formed XML are not checked: an unknown entity reference stays as the text
+// it is, a repeated attribute is ignored.
 struct DispenserReply {
-  bool readable = false;      // false: not well-formed, too long, empty, or elements missing
+  bool readable = false;      // false: see above
   bool acknowledged = false;  // `acknowledge` is exactly "ACK"
   std::string acknowledge;    // its text as read
   std::string comment;        // read only when not acknowledged; bytes as they stand

@@ -58,8 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Writing again with the same value changes nothing.
   FUZZ_REQUIRE(ulvek::SettingsTextWithValue(*updated, section, key, value) == *updated, *updated);
 
-  const bool sameKey =
-      EqualsIgnoringCase(Trim(section), Trim(otherSection)) && EqualsIgnoringCase(Trim(key), Trim(otherKey));
+  const bool sameKey = EqualsIgnoringCase(Trim(section), Trim(otherSection)) &&
+                       EqualsIgnoringCase(Trim(key), Trim(otherKey));
   if (!sameKey) {
     FUZZ_REQUIRE(ulvek::FindSettingsValue(*updated, otherSection, otherKey) ==
                      ulvek::FindSettingsValue(text, otherSection, otherKey),

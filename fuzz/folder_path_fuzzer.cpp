@@ -23,8 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const std::string joined = ulvek::JoinRemotePath(normal, name);
   FUZZ_REQUIRE(joined.ends_with(name), joined);
-  const bool plainName = !name.empty() && name != "." && name != ".." &&
-                         name.find('/') == std::string_view::npos;
+  const bool plainName =
+      !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
   if (plainName) {
     auto expected = segments;
     expected.emplace_back(name);

@@ -58,14 +58,30 @@ std::optional<std::string> ReadJsonString(std::string_view text) {
     if (++at >= end) return std::nullopt;
     const char escape = text[at++];
     switch (escape) {
-      case '"': out += '"'; break;
-      case '\\': out += '\\'; break;
-      case '/': out += '/'; break;
-      case 'b': out += '\b'; break;
-      case 'f': out += '\f'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
+      case '"':
+        out += '"';
+        break;
+      case '\\':
+        out += '\\';
+        break;
+      case '/':
+        out += '/';
+        break;
+      case 'b':
+        out += '\b';
+        break;
+      case 'f':
+        out += '\f';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
       case 'u': {
         auto value = Hex4(text, at);
         if (!value || at + 4 > end) return std::nullopt;
@@ -100,8 +116,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (ulvek::fuzz::IsUtf8(input)) FUZZ_REQUIRE(*read == input, quoted);
 
   // A whole event line: one object, no line break inside.
-  const std::string line =
-      ulvek::cli::JsonObject().Add("event", "log").Add("dispenser", input).Add("text", input).Text();
+  const std::string line = ulvek::cli::JsonObject()
+                               .Add("event", "log")
+                               .Add("dispenser", input)
+                               .Add("text", input)
+                               .Text();
   FUZZ_REQUIRE(line.find('\n') == std::string::npos, line);
   FUZZ_REQUIRE(line == "{\"event\":\"log\",\"dispenser\":" + quoted + ",\"text\":" + quoted + "}",
                line);

@@ -53,9 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckShape(ParseDispenserReply(input), input);
 
   // A failure reply around the input as its comment reads the comment back byte for byte.
-  const std::string reply = "<?xml version=\"1.0\"?>\r\n<RCMData><reply><acknowledge>NAK"
-                            "</acknowledge><comment>" +
-                            Escaped(input) + "</comment></reply></RCMData>";
+  const std::string reply =
+      "<?xml version=\"1.0\"?>\r\n<RCMData><reply><acknowledge>NAK"
+      "</acknowledge><comment>" +
+      Escaped(input) + "</comment></reply></RCMData>";
   const DispenserReply parsed = ParseDispenserReply(reply);
   CheckShape(parsed, reply);
   if (reply.size() < ulvek::kReplyBufferSize && IsXmlText(input)) {

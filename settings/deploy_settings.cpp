@@ -10,8 +10,8 @@
 #include <system_error>
 #include <vector>
 
-#include "settings/settings_file.h"
 #include "crypto/password_hash.h"
+#include "settings/settings_file.h"
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN

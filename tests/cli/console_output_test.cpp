@@ -67,13 +67,18 @@ TEST(ConsoleOutput, ControlCharactersAreShownNotObeyed) {
   };
   const Case cases[] = {
       {"bad\x1b[2J\r\n\x7f", "bad\\x1b[2J\\x0d\\x0a\\x7f"},
-      {"csi \xC2\x9B" "31m red", "csi \\u009b31m red"},
+      {"csi \xC2\x9B"
+       "31m red",
+       "csi \\u009b31m red"},
       {"next \xC2\x85line", "next \\u0085line"},
       {"first \xC2\x80 last \xC2\x9F", "first \\u0080 last \\u009f"},
       // A lone byte 0x80 to 0x9F is the same control to a terminal in an 8-bit character set.
-      {"raw \x9B" "31m", "raw \\x9b31m"},
+      {"raw \x9B"
+       "31m",
+       "raw \\x9b31m"},
       // Printable characters just past the controls, and other text, stay as they are.
-      {"\xC2\xA0nbsp \xC3\x9F 固件校验失败 \xE2\x80\x9C", "\xC2\xA0nbsp \xC3\x9F 固件校验失败 \xE2\x80\x9C"},
+      {"\xC2\xA0nbsp \xC3\x9F 固件校验失败 \xE2\x80\x9C",
+       "\xC2\xA0nbsp \xC3\x9F 固件校验失败 \xE2\x80\x9C"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(PrintableText(c.text), c.shown) << c.text;

@@ -140,6 +140,7 @@ TEST(ReplyFile, MalformedOrEmptyTextIsUnreadable) {
       {"reference to NUL", Reply("NAK", "cut&#0;here"), false, false, "", ""},
       {"reference to a control", Reply("NAK", "&#x1B;[2J"), false, false, "", ""},
       {"raw control", Reply("NAK", "bell\x07"), false, false, "", ""},
+      {"second root", kAckReply + Reply("NAK", "later"), false, false, "", ""},
   };
   for (const ReplyCase& c : cases) ExpectReply(c);
 }
