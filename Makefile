@@ -2,7 +2,7 @@
 WERROR := $(if $(CI),ON,OFF)
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build test test-default test-asan fuzz demo bench screenshots format clean
+.PHONY: all deps build test test-default test-asan fuzz soak demo bench screenshots format clean
 
 all: build
 
@@ -27,6 +27,11 @@ test: test-default test-asan
 # Every fuzz target for FUZZ_SECONDS seconds each (make fuzz FUZZ_SECONDS=60).
 fuzz: deps
 	$(if $(FUZZ_SECONDS),FUZZ_SECONDS=$(FUZZ_SECONDS)) JOBS=$(JOBS) ULVEK_WERROR=$(WERROR) bash scripts/fuzz.sh
+
+# The long soak: 64 upgrade sessions for 10 minutes (the short form runs in make test).
+soak: build
+	ULVEK_SOAK_SESSIONS=$(or $(SOAK_SESSIONS),64) ULVEK_SOAK_SECONDS=$(or $(SOAK_SECONDS),600) \
+	  build/default/tests/soak/soak_test
 
 demo: build
 	bash scripts/demo.sh $(if $(GUI),--gui,)

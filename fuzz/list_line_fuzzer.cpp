@@ -41,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string name(input);
   ExpectName("-rw-r--r--    1 ftp      ftp          1234 Mar 05 09:41 " + name + "\r", name, false);
   ExpectName("drwxr-xr-x 2 owner group 4096 Dec 31  2023 " + name, name, true);
-  if (name.find(" -> ") == std::string::npos) {
+  // A link's name ends where " -> " first appears.
+  if ((name + " -> ").find(" -> ") == name.size()) {
     ExpectName("lrwxrwxrwx 1 owner 4096 Jan  1 12:00 " + name + " -> /elsewhere", name, false);
   }
   if (name.front() != ' ' && name.front() != '\t') {

@@ -61,7 +61,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckShape(parsed, reply);
   if (reply.size() < ulvek::kReplyBufferSize && IsXmlText(input)) {
     FUZZ_REQUIRE(parsed.readable, reply);
-    FUZZ_REQUIRE(parsed.comment == input, reply);
+    // Element text that is white space only reads as empty: the parser keeps white space
+    // inside text, not text made of nothing else.
+    const bool blank = input.find_first_not_of(" \t\r\n") == std::string_view::npos;
+    FUZZ_REQUIRE(parsed.comment == (blank ? std::string_view() : input), reply);
   }
   return 0;
 }

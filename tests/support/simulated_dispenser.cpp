@@ -220,9 +220,21 @@ std::optional<SimulatorEvent> ParseSimulatorEvent(std::string_view line) {
 }
 
 SimulatedDispenser::SimulatedDispenser(SimulatorOptions options)
-    : root_(scratch_ / "root"), eventsFile_(scratch_ / "events.jsonl") {
+    : options_(std::move(options)),
+      root_(scratch_ / "root"),
+      eventsFile_(scratch_ / "events.jsonl") {
   process_ =
-      std::make_unique<ServerProcess>(CommandLine(options, scratch_.path(), root_, eventsFile_));
+      std::make_unique<ServerProcess>(CommandLine(options_, scratch_.path(), root_, eventsFile_));
+}
+
+void SimulatedDispenser::restart() {
+  const unsigned short port = process_->port();
+  process_->stop();
+  process_.reset();
+  auto argv = CommandLine(options_, scratch_.path(), root_, eventsFile_);
+  // The last --port wins.
+  argv.insert(argv.end(), {"--port", std::to_string(port)});
+  process_ = std::make_unique<ServerProcess>(std::move(argv));
 }
 
 std::vector<std::string> SimulatedDispenser::events() const {

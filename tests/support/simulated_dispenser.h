@@ -64,8 +64,12 @@ class SimulatedDispenser {
                      std::chrono::milliseconds timeout) const;  // commands received, events, errors
   bool running() const { return process_->running(); }
   void stop() { process_->stop(); }
+  // Stops the server and starts it again on the same port over the same file system, as a
+  // controller that reboots: every connection drops, files stay. Throws when it does not start.
+  void restart();
 
  private:
+  SimulatorOptions options_;
   ScratchFolder scratch_;
   std::filesystem::path root_;
   std::filesystem::path eventsFile_;

@@ -1,0 +1,302 @@
+// Many upgrade sessions at once, over and over, against simulated dispensers that restart under
+// them, one of which answers with malformed replies. Nothing may crash, leak memory or descriptors,
+// and every upgrade must end with the outcome that matches what its dispenser did.
+//
+// ULVEK_SOAK_SESSIONS (default 12) and ULVEK_SOAK_SECONDS (default 40) set the size; `make soak`
+// runs 64 sessions for 600 seconds.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/console_output.h"
+#include "cli/dispenser_run.h"
+#include "cli/exit_codes.h"
+#include "settings/deploy_settings.h"
+#include "tests/support/run_program.h"
+#include "tests/support/scratch_folder.h"
+#include "tests/support/simulated_dispenser.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ULVEK_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ULVEK_UNDER_ASAN 1
+#endif
+#endif
+
+namespace ulvek::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+using cli::ExitCode;
+
+const fs::path kSourceDir = ULVEK_SOURCE_DIR;
+const fs::path kDeployFile = kSourceDir / "deploy.example.ini";
+constexpr const char* kPackage = "demo-fw-2.1.zip";
+// One upgrade normally takes a few seconds; one caught by a restart waits for replies that its
+// restarted dispenser no longer owes, and ends here.
+constexpr auto kRoundLimit = 15s;
+constexpr auto kPauseAfterFailure = 500ms;
+
+int EnvironmentNumber(const char* name, int fallback) {
+  const char* text = std::getenv(name);
+  if (text == nullptr || *text == '\0') return fallback;
+  return std::max(1, std::atoi(text));
+}
+
+std::size_t OpenDescriptors() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+
+// Resident memory of this process, in KiB.
+long ResidentKiB() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmRSS:")) return std::atol(line.c_str() + 6);
+  }
+  return 0;
+}
+
+std::string LocalTimeNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[32] = {};
+  std::strftime(text, sizeof text, "%Y/%m/%d %H:%M:%S", &local);
+  return text;
+}
+
+struct Round {
+  std::size_t dispenser = 0;
+  Clock::time_point start;
+  Clock::time_point end;
+  ExitCode code = ExitCode::kFailure;
+  std::string text;
+};
+
+struct Window {
+  Clock::time_point start;
+  Clock::time_point end;
+  bool Overlaps(const Round& round) const { return round.start <= end && start <= round.end; }
+};
+
+class Soak {
+ public:
+  Soak(int sessions, std::chrono::seconds duration)
+      : sessions_(static_cast<std::size_t>(sessions)), duration_(duration) {}
+
+  void Prepare() {
+    fs::create_directories(work_ / "download");
+    fs::copy(kSourceDir / "examples" / "rar.sh", work_ / "rar.sh");
+    fs::copy(kSourceDir / "examples" / "7z", work_ / "7z", fs::copy_options::recursive);
+    ASSERT_EQ(RunProgram({ULVEK_SYSTEM_PYTHON,
+                          (kSourceDir / "scripts" / "make_demo_package.py").string(), "--deploy",
+                          kDeployFile.string(), "--out", (work_ / "download").string(), kPackage}),
+              0);
+    const DeployLoadResult deploy = LoadDeploySettings(kDeployFile);
+    ASSERT_TRUE(deploy.settings) << deploy.error;
+    deploy_ = *deploy.settings;
+
+    for (std::size_t i = 0; i < sessions_; ++i) {
+      SimulatorOptions options;
+      options.replyDelaySeconds = 0.05;
+      if (i == kMalformedDispenser) options.extraArgs = {"--malformed-reply", "upgrade"};
+      simulators_.push_back(std::make_unique<SimulatedDispenser>(options));
+    }
+    restarts_.resize(sessions_);
+    // What the sessions print goes nowhere, unless ULVEK_SOAK_LOG names a file for it.
+    const char* log = std::getenv("ULVEK_SOAK_LOG");
+    output_ = std::fopen(log != nullptr && *log != '\0' ? log : "/dev/null", "w");
+    ASSERT_NE(output_, nullptr);
+  }
+
+  void Run() {
+    console_ = std::make_unique<cli::ConsoleOutput>(output_, output_,
+                                                    cli::ConsoleOutput::Mode::kText, false);
+    baselineDescriptors_ = OpenDescriptors();
+    const auto begin = Clock::now();
+    deadline_ = begin + duration_;
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < sessions_; ++i) threads.emplace_back([this, i] { Upgrades(i); });
+
+    // Memory and descriptors are sampled while the sessions run; the servers restart at a quarter
+    // and at half of the time, which leaves time to see every session recover.
+    const auto warmUp = std::min<Clock::duration>(60s, duration_ / 4);
+    std::vector<Clock::time_point> restartAt = {begin + duration_ / 4, begin + duration_ / 2};
+    while (Clock::now() < deadline_) {
+      long& peak = Clock::now() - begin < warmUp ? warmUpPeakKiB_ : laterPeakKiB_;
+      peak = std::max(peak, ResidentKiB());
+      peakDescriptors_ = std::max(peakDescriptors_, OpenDescriptors());
+      if (!restartAt.empty() && Clock::now() >= restartAt.front()) {
+        restartAt.erase(restartAt.begin());
+        RestartAll();
+      }
+      std::this_thread::sleep_for(250ms);
+    }
+    for (std::thread& thread : threads) thread.join();
+    console_.reset();
+    finalDescriptors_ = OpenDescriptors();
+  }
+
+  void Check() const {
+    std::size_t succeeded = 0;
+    for (const Round& round : rounds_) {
+      SCOPED_TRACE("dispenser " + std::to_string(round.dispenser) + ": " + round.text);
+      const bool caughtByRestart =
+          std::any_of(restarts_[round.dispenser].begin(), restarts_[round.dispenser].end(),
+                      [&](const Window& window) { return window.Overlaps(round); });
+      if (round.dispenser == kMalformedDispenser) {
+        // Its upgrade result is never readable: never a success, never a wait to the limit.
+        if (!caughtByRestart) {
+          EXPECT_EQ(round.code, ExitCode::kStepRefused);
+        }
+        EXPECT_NE(round.code, ExitCode::kSuccess);
+      } else if (!caughtByRestart) {
+        EXPECT_EQ(round.code, ExitCode::kSuccess);
+      } else {
+        // A restart mid-upgrade ends in a failure that says so, or in a success when the
+        // restart fell between two steps; never in a local problem or a bad command line.
+        EXPECT_NE(round.code, ExitCode::kFailure);
+        EXPECT_NE(round.code, ExitCode::kUsage);
+      }
+      succeeded += round.code == ExitCode::kSuccess ? 1 : 0;
+    }
+    // Every dispenser but the malformed one upgraded after the last restart.
+    for (std::size_t i = 0; i < sessions_; ++i) {
+      if (i == kMalformedDispenser) continue;
+      const bool upgradedLast = std::any_of(rounds_.begin(), rounds_.end(), [&](const Round& r) {
+        return r.dispenser == i && r.code == ExitCode::kSuccess && !restarts_[i].empty() &&
+               r.start > restarts_[i].back().end;
+      });
+      EXPECT_TRUE(upgradedLast) << "dispenser " << i << " did not recover from the restarts";
+    }
+    EXPECT_GT(succeeded, sessions_);
+
+    // Every session's connections, files and pipes are gone with it.
+    EXPECT_EQ(finalDescriptors_, baselineDescriptors_);
+    EXPECT_LE(peakDescriptors_, baselineDescriptors_ + sessions_ * 16);
+#ifndef ULVEK_UNDER_ASAN
+    // The sanitizer's quarantine holds freed memory back on purpose; its leak check stands in.
+    EXPECT_LE(laterPeakKiB_, warmUpPeakKiB_ + warmUpPeakKiB_ / 20)
+        << "peak resident memory grew from " << warmUpPeakKiB_ << " KiB after the warm-up to "
+        << laterPeakKiB_ << " KiB";
+#endif
+    std::map<std::string, int> endings;
+    for (const Round& round : rounds_)
+      ++endings[std::to_string(static_cast<int>(round.code)) + " " + round.text];
+    for (const auto& [ending, count] : endings)
+      std::printf("soak: %6d x %s\n", count, ending.c_str());
+    std::printf(
+        "soak: %zu sessions, %zu upgrades (%zu succeeded), peak %ld KiB after warm-up %ld "
+        "KiB, descriptors %zu -> peak %zu -> %zu\n",
+        sessions_, rounds_.size(), succeeded, laterPeakKiB_, warmUpPeakKiB_, baselineDescriptors_,
+        peakDescriptors_, finalDescriptors_);
+  }
+
+  ~Soak() {
+    if (output_ != nullptr) std::fclose(output_);
+  }
+
+ private:
+  static constexpr std::size_t kMalformedDispenser = 0;
+
+  // One dispenser's upgrades, one after another until the time is up.
+  void Upgrades(std::size_t i) {
+    const std::string port = std::to_string(simulators_[i]->port());
+    while (Clock::now() < deadline_) {
+      cli::DispenserPlan plan;
+      plan.label = "127.0.0.1:" + port;
+      plan.controls.ipText = "127.0.0.1";
+      plan.controls.portText = port;
+      plan.controls.typeIndex = 2;
+      plan.controls.resetTypeIndex = 0;
+      plan.controls.activationTimeText = LocalTimeNow();
+      plan.packageName = kPackage;
+      plan.pollPeriod = 50ms;
+
+      SessionOptions options;
+      options.language = 1;
+      options.deploy = deploy_;
+      options.localFolder = work_ / ("session-" + std::to_string(i));
+      options.settingsPath = options.localFolder / "conn.ini";
+      options.downloadFolder = work_ / "download";
+      options.unpackerFolder = work_;
+      fs::create_directories(options.localFolder);
+
+      Round round;
+      round.dispenser = i;
+      round.start = Clock::now();
+      const cli::RunLimits limits{round.start + kRoundLimit, nullptr};
+      const cli::DispenserOutcome outcome = cli::RunDispenser(plan, options, *console_, limits);
+      round.end = Clock::now();
+      round.code = outcome.code;
+      round.text = outcome.text;
+      const bool failed = round.code != ExitCode::kSuccess;
+      {
+        std::lock_guard lock(mutex_);
+        rounds_.push_back(std::move(round));
+      }
+      // As an operator would, wait a moment before trying a dispenser again that just failed.
+      if (failed) std::this_thread::sleep_for(kPauseAfterFailure);
+    }
+  }
+
+  void RestartAll() {
+    for (std::size_t i = 0; i < sessions_; ++i) {
+      Window window{Clock::now(), {}};
+      simulators_[i]->restart();
+      window.end = Clock::now();
+      std::lock_guard lock(mutex_);
+      restarts_[i].push_back(window);
+    }
+  }
+
+  std::size_t sessions_;
+  std::chrono::seconds duration_;
+  ScratchFolder scratch_;
+  fs::path work_ = scratch_ / "work";
+  DeploySettings deploy_;
+  std::vector<std::unique_ptr<SimulatedDispenser>> simulators_;
+  std::FILE* output_ = nullptr;
+  std::unique_ptr<cli::ConsoleOutput> console_;
+  Clock::time_point deadline_;
+
+  mutable std::mutex mutex_;
+  std::vector<Round> rounds_;
+  std::vector<std::vector<Window>> restarts_;
+
+  std::size_t baselineDescriptors_ = 0;
+  std::size_t peakDescriptors_ = 0;
+  std::size_t finalDescriptors_ = 0;
+  long warmUpPeakKiB_ = 0;
+  long laterPeakKiB_ = 0;
+};
+
+TEST(Soak, ManySessionsSurviveRestartsAndMalformedReplies) {
+  Soak soak(EnvironmentNumber("ULVEK_SOAK_SESSIONS", 12),
+            std::chrono::seconds(EnvironmentNumber("ULVEK_SOAK_SECONDS", 40)));
+  ASSERT_NO_FATAL_FAILURE(soak.Prepare());
+  soak.Run();
+  soak.Check();
+}
+
+}  // namespace
+}  // namespace ulvek::testing
