@@ -6,9 +6,16 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# Long enough for at least ten million executions of the slowest target on the development
-# machine (see docs/reliability.md for the measured rates).
-seconds=${FUZZ_SECONDS:-DEFAULT_SECONDS}
+# Without FUZZ_SECONDS each target runs for ten million executions, at most 20 minutes (the
+# slowest target needs about that on the development machine; docs/reliability.md has the rates).
+# FUZZ_SECONDS=N runs each target for N seconds instead.
+if [ -n "${FUZZ_SECONDS:-}" ]; then
+  seconds=$FUZZ_SECONDS
+  limit=(-max_total_time="$seconds")
+else
+  seconds=1200
+  limit=(-runs=10000000 -max_total_time="$seconds")
+fi
 jobs=${JOBS:-2}
 
 cmake --preset fuzz -DULVEK_WERROR="${ULVEK_WERROR:-OFF}" >/dev/null
@@ -30,10 +37,10 @@ for target in "${targets[@]}"; do
   findings="$run/findings/$target"
   log="$run/$target.log"
   mkdir -p "$corpus" "$findings"
-  echo "fuzz: $target for ${seconds}s ..." >&2
+  echo "fuzz: $target (${limit[*]}) ..." >&2
   status=0
   # The first folder takes new inputs; the stored corpus is only read.
-  "$bin/$target" -max_total_time="$seconds" -print_final_stats=1 -max_len=4096 -timeout=10 \
+  "$bin/$target" "${limit[@]}" -print_final_stats=1 -max_len=4096 -timeout=10 \
     -rss_limit_mb=2048 -artifact_prefix="$findings/" "$corpus" "fuzz/corpus/$target" \
     >"$log" 2>&1 || status=$?
   execs=$(awk '/stat::number_of_executed_units:/ {print $2}' "$log" | tail -n 1)

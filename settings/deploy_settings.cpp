@@ -64,8 +64,9 @@ std::function<bool(const std::string&, DeploySettings&)> TextOf(
   };
 }
 
-std::vector<Field> Fields() {
-  return {
+// Built once: the table never changes.
+const std::vector<Field>& Fields() {
+  static const std::vector<Field> fields = {
       {"Operator", "user", "must be 4 decimal digits",
        TextOf(4, IsDigit, &DeploySettings::operatorUser)},
       {"Operator", "password_hash", "must be a password hash made by ulvek-hash-password",
@@ -94,6 +95,7 @@ std::vector<Field> Fields() {
          return true;
        }},
   };
+  return fields;
 }
 
 std::optional<std::string> ReadWholeFile(const fs::path& path) {

@@ -25,10 +25,8 @@
 #include "cli/console_output.h"
 #include "cli/dispenser_run.h"
 #include "cli/exit_codes.h"
-#include "settings/deploy_settings.h"
-#include "tests/support/run_program.h"
-#include "tests/support/scratch_folder.h"
 #include "tests/support/simulated_dispenser.h"
+#include "tests/support/upgrade_workspace.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define ULVEK_UNDER_ASAN 1
@@ -46,9 +44,6 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 using cli::ExitCode;
 
-const fs::path kSourceDir = ULVEK_SOURCE_DIR;
-const fs::path kDeployFile = kSourceDir / "deploy.example.ini";
-constexpr const char* kPackage = "demo-fw-2.1.zip";
 // One upgrade normally takes a few seconds; one caught by a restart waits for replies that its
 // restarted dispenser no longer owes, and ends here.
 constexpr auto kRoundLimit = 15s;
@@ -75,15 +70,6 @@ long ResidentKiB() {
   return 0;
 }
 
-std::string LocalTimeNow() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char text[32] = {};
-  std::strftime(text, sizeof text, "%Y/%m/%d %H:%M:%S", &local);
-  return text;
-}
-
 struct Round {
   std::size_t dispenser = 0;
   Clock::time_point start;
@@ -104,17 +90,6 @@ class Soak {
       : sessions_(static_cast<std::size_t>(sessions)), duration_(duration) {}
 
   void Prepare() {
-    fs::create_directories(work_ / "download");
-    fs::copy(kSourceDir / "examples" / "rar.sh", work_ / "rar.sh");
-    fs::copy(kSourceDir / "examples" / "7z", work_ / "7z", fs::copy_options::recursive);
-    ASSERT_EQ(RunProgram({ULVEK_SYSTEM_PYTHON,
-                          (kSourceDir / "scripts" / "make_demo_package.py").string(), "--deploy",
-                          kDeployFile.string(), "--out", (work_ / "download").string(), kPackage}),
-              0);
-    const DeployLoadResult deploy = LoadDeploySettings(kDeployFile);
-    ASSERT_TRUE(deploy.settings) << deploy.error;
-    deploy_ = *deploy.settings;
-
     for (std::size_t i = 0; i < sessions_; ++i) {
       SimulatorOptions options;
       options.replyDelaySeconds = 0.05;
@@ -220,26 +195,10 @@ class Soak {
 
   // One dispenser's upgrades, one after another until the time is up.
   void Upgrades(std::size_t i) {
-    const std::string port = std::to_string(simulators_[i]->port());
+    const unsigned short port = simulators_[i]->port();
     while (Clock::now() < deadline_) {
-      cli::DispenserPlan plan;
-      plan.label = "127.0.0.1:" + port;
-      plan.controls.ipText = "127.0.0.1";
-      plan.controls.portText = port;
-      plan.controls.typeIndex = 2;
-      plan.controls.resetTypeIndex = 0;
-      plan.controls.activationTimeText = LocalTimeNow();
-      plan.packageName = kPackage;
-      plan.pollPeriod = 50ms;
-
-      SessionOptions options;
-      options.language = 1;
-      options.deploy = deploy_;
-      options.localFolder = work_ / ("session-" + std::to_string(i));
-      options.settingsPath = options.localFolder / "conn.ini";
-      options.downloadFolder = work_ / "download";
-      options.unpackerFolder = work_;
-      fs::create_directories(options.localFolder);
+      const cli::DispenserPlan plan = UpgradeWorkspace::UpgradePlan(port, 50ms);
+      const SessionOptions options = workspace_.Options("session-" + std::to_string(i));
 
       Round round;
       round.dispenser = i;
@@ -271,9 +230,7 @@ class Soak {
 
   std::size_t sessions_;
   std::chrono::seconds duration_;
-  ScratchFolder scratch_;
-  fs::path work_ = scratch_ / "work";
-  DeploySettings deploy_;
+  UpgradeWorkspace workspace_;
   std::vector<std::unique_ptr<SimulatedDispenser>> simulators_;
   std::FILE* output_ = nullptr;
   std::unique_ptr<cli::ConsoleOutput> console_;

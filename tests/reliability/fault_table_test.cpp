@@ -1,0 +1,340 @@
+// Faults a dispenser, its network or the local machine can throw at an upgrade, each played once
+// against the simulated dispenser: what the operator is told, how soon, and what is left behind.
+// Each test adds its row to the fault table of docs/reliability.md; the table there must be the
+// one these tests produce.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/console_output.h"
+#include "cli/dispenser_run.h"
+#include "tests/support/simulated_dispenser.h"
+#include "tests/support/upgrade_workspace.h"
+
+namespace ulvek::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+struct Row {
+  std::string fault;
+  std::string told;
+  std::string within;
+  std::string leftBehind;
+};
+
+std::vector<Row>& Rows() {
+  static std::vector<Row> rows;
+  return rows;
+}
+
+constexpr std::string_view kTableStart = "<!-- fault table: made by tests/reliability -->";
+constexpr std::string_view kTableEnd = "<!-- end of fault table -->";
+
+std::string TableText() {
+  std::string text =
+      "| Fault | What the operator is told | Within | Left behind |\n|---|---|---|---|\n";
+  for (const Row& row : Rows()) {
+    text +=
+        "| " + row.fault + " | " + row.told + " | " + row.within + " | " + row.leftBehind + " |\n";
+  }
+  return text;
+}
+
+// Puts the rows into the document, or checks that they are there, once every test has run.
+class TableWriter : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    const char* path = std::getenv("ULVEK_FAULT_TABLE_DOC");
+    if (path == nullptr || ::testing::UnitTest::GetInstance()->Failed() ||
+        ::testing::GTEST_FLAG(filter) != "*") {
+      return;  // only a complete, passing run speaks for the document
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    std::string document = buffer.str();
+    const size_t start = document.find(kTableStart);
+    const size_t end = document.find(kTableEnd);
+    if (start == std::string::npos || end == std::string::npos || end < start) {
+      ADD_FAILURE() << path << " has no fault table markers";
+      return;
+    }
+    const size_t bodyStart = start + kTableStart.size() + 1;
+    const std::string expected = TableText();
+    if (document.substr(bodyStart, end - bodyStart) == expected) return;
+    const char* update = std::getenv("ULVEK_UPDATE_DOCS");
+    if (update != nullptr && std::string(update) == "1") {
+      document.replace(bodyStart, end - bodyStart, expected);
+      std::ofstream(path, std::ios::binary) << document;
+      std::printf("fault table: %s rewritten\n", path);
+      return;
+    }
+    ADD_FAILURE() << "the fault table in " << path
+                  << " is not the one the tests produce; run the tests with ULVEK_UPDATE_DOCS=1 "
+                     "to rewrite it:\n"
+                  << expected;
+  }
+};
+
+const auto* const kTableWriter = ::testing::AddGlobalTestEnvironment(new TableWriter);
+
+// Collects what the command line's front end prints for one dispenser.
+class Captured {
+ public:
+  Captured() : stream_(open_memstream(&buffer_, &size_)) {}
+  ~Captured() {
+    std::fclose(stream_);
+    std::free(buffer_);
+  }
+  std::FILE* get() const { return stream_; }
+  std::vector<std::string> lines() {
+    std::fflush(stream_);
+    std::vector<std::string> lines;
+    std::istringstream in(std::string(buffer_, size_));
+    for (std::string line; std::getline(in, line);) {
+      const size_t bracket = line.find("] ");
+      lines.push_back(bracket == std::string::npos ? line : line.substr(bracket + 2));
+    }
+    return lines;
+  }
+
+ private:
+  char* buffer_ = nullptr;
+  size_t size_ = 0;
+  std::FILE* stream_;
+};
+
+struct Outcome {
+  cli::DispenserOutcome result;
+  std::vector<std::string> lines;
+  Clock::duration took{};
+  fs::path localFolder;
+
+  bool Told(std::string_view text) const {
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& line) { return line.find(text) != line.npos; });
+  }
+};
+
+// Names of the files below `folder`, sorted, joined by ", "; "nothing" when there are none.
+// `ignored` names are left out.
+std::string FilesBelow(const fs::path& folder, const std::vector<std::string>& ignored = {}) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(folder, error);
+       !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+    if (!it->is_regular_file()) continue;
+    const std::string name = it->path().filename().string();
+    if (std::find(ignored.begin(), ignored.end(), name) == ignored.end()) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  if (names.empty()) return "nothing";
+  std::string joined;
+  for (const std::string& name : names) joined += (joined.empty() ? "" : ", ") + name;
+  return joined;
+}
+
+// Text for a duration bound: "1 s", "15 s".
+std::string Seconds(std::chrono::seconds bound) { return std::to_string(bound.count()) + " s"; }
+
+class FaultTable : public ::testing::Test {
+ protected:
+  // Runs one whole upgrade against `dispenser`; `during` (when given) acts on it from the side
+  // once the upgrade has been under way for `after`.
+  Outcome Upgrade(SimulatedDispenser& dispenser, std::chrono::seconds limit,
+                  const std::function<void()>& during = {}, std::chrono::milliseconds after = 0ms) {
+    Outcome outcome;
+    Captured captured;
+    {
+      cli::ConsoleOutput console(captured.get(), captured.get(), cli::ConsoleOutput::Mode::kText,
+                                 false);
+      const cli::DispenserPlan plan = UpgradeWorkspace::UpgradePlan(dispenser.port(), 100ms);
+      SessionOptions options = workspace_.Options("run-" + std::to_string(++runs_));
+      options.unpackTimeout = unpackTimeout_;
+      outcome.localFolder = options.localFolder;
+      std::thread side;
+      if (during) {
+        side = std::thread([&] {
+          std::this_thread::sleep_for(after);
+          during();
+        });
+      }
+      const auto start = Clock::now();
+      outcome.result = cli::RunDispenser(plan, options, console, {start + limit, nullptr});
+      outcome.took = Clock::now() - start;
+      if (side.joinable()) side.join();
+    }
+    outcome.lines = captured.lines();
+    return outcome;
+  }
+
+  // Local files the run left; conn.ini is the settings file every run keeps.
+  static std::string LocalLeftovers(const Outcome& outcome) {
+    return FilesBelow(outcome.localFolder, {"conn.ini"});
+  }
+
+  static std::string RemoteLeftovers(const SimulatedDispenser& dispenser) {
+    return FilesBelow(dispenser.transferFolder());
+  }
+
+  // Adds the row: what was told is taken from the run's own lines (the messages shown, or else
+  // the last log line, then the result line and exit status); what is left behind is listed from
+  // the dispenser's transfer folder and the run's local folder.
+  static void Record(std::string fault, const Outcome& outcome, std::chrono::seconds bound,
+                     const SimulatedDispenser* dispenser) {
+    EXPECT_LT(outcome.took, bound) << fault;
+    std::vector<std::string> told;
+    std::string lastLog;
+    for (const std::string& line : outcome.lines) {
+      if (line.starts_with("Message: ")) {
+        const std::string message = line.substr(9);
+        if (std::find(told.begin(), told.end(), message) == told.end()) told.push_back(message);
+      } else if (line != outcome.result.text) {
+        lastLog = line;
+      }
+    }
+    if (told.empty() && !lastLog.empty()) told.push_back(lastLog);
+    told.push_back(outcome.result.text);
+    std::string toldText;
+    for (const std::string& line : told) {
+      toldText += (toldText.empty() ? "\"" : ", then \"") + line + "\"";
+    }
+    toldText += "; exit status " + std::to_string(static_cast<int>(outcome.result.code));
+    std::string left = "local: " + LocalLeftovers(outcome);
+    if (dispenser != nullptr) left = "dispenser: " + RemoteLeftovers(*dispenser) + "; " + left;
+    Rows().push_back({std::move(fault), std::move(toldText), Seconds(bound), std::move(left)});
+  }
+
+  UpgradeWorkspace workspace_;
+  std::chrono::milliseconds unpackTimeout_{60000};
+  int runs_ = 0;
+};
+
+SimulatorOptions With(std::vector<std::string> switches) {
+  SimulatorOptions options;
+  options.replyDelaySeconds = 0.1;
+  options.extraArgs = std::move(switches);
+  return options;
+}
+
+TEST_F(FaultTable, LoginRefused) {
+  SimulatedDispenser dispenser(With({"--refuse-login"}));
+  const Outcome outcome = Upgrade(dispenser, 30s);
+  EXPECT_EQ(outcome.result.code, cli::ExitCode::kLoginRefused);
+  EXPECT_TRUE(outcome.Told("Failed to Connect Dispenser"));
+  Record("Login refused", outcome, 2s, &dispenser);
+}
+
+TEST_F(FaultTable, SilentServer) {
+  SimulatedDispenser dispenser(With({"--silent"}));
+  const Outcome outcome = Upgrade(dispenser, 60s);
+  EXPECT_EQ(outcome.result.code, cli::ExitCode::kConnectFailed);
+  EXPECT_TRUE(outcome.Told("Failed to Connect Dispenser"));
+  Record("Server accepts the connection and never answers", outcome, 15s, nullptr);
+}
+
+TEST_F(FaultTable, ServerLostMidTransfer) {
+  SimulatedDispenser dispenser(With({"--drop-control-during-upload"}));
+  const Outcome outcome = Upgrade(dispenser, 60s);
+  EXPECT_EQ(outcome.result.code, cli::ExitCode::kSendFailed);
+  Record("Connection lost while a firmware file is uploaded", outcome, 15s, &dispenser);
+}
+
+TEST_F(FaultTable, ServerLostMidPoll) {
+  SimulatedDispenser dispenser(With({"--no-reply", "upgrade"}));
+  // Once the activation command is on the dispenser, the server goes away for good.
+  const Outcome outcome = Upgrade(dispenser, 20s, [&] {
+    dispenser.waitForEvent("command", 15s);
+    dispenser.stop();
+  });
+  EXPECT_NE(outcome.result.code, cli::ExitCode::kSuccess);
+  Record("Server lost while the tool waits for the upgrade result (run limit 20 s)", outcome, 25s,
+         nullptr);
+}
+
+TEST_F(FaultTable, MalformedReply) {
+  SimulatedDispenser dispenser(With({"--malformed-reply", "upgrade"}));
+  const Outcome outcome = Upgrade(dispenser, 60s);
+  EXPECT_EQ(outcome.result.code, cli::ExitCode::kStepRefused);
+  Record("Upgrade result that is not well-formed XML", outcome, 15s, &dispenser);
+}
+
+TEST_F(FaultTable, OversizedReply) {
+  SimulatedDispenser dispenser(With({"--oversized-reply", "upgrade"}));
+  const Outcome outcome = Upgrade(dispenser, 60s);
+  EXPECT_EQ(outcome.result.code, cli::ExitCode::kStepRefused);
+  Record("Upgrade result longer than 1023 bytes", outcome, 15s, &dispenser);
+}
+
+TEST_F(FaultTable, ReplyNeverComes) {
+  SimulatedDispenser dispenser(With({"--no-reply", "upgrade"}));
+  const Outcome outcome = Upgrade(dispenser, 10s);
+  EXPECT_EQ(outcome.result.code, cli::ExitCode::kTimedOut);
+  Record("Upgrade result never written (run limit 10 s)", outcome, 15s, &dispenser);
+}
+
+void WriteUnpacker(const fs::path& folder, const std::string& body) {
+  const fs::path script = folder / "rar.sh";
+  fs::remove(script);
+  std::ofstream(script) << "#!/bin/sh\n" << body << "\n";
+  fs::permissions(script, fs::perms::owner_all);
+}
+
+void RestoreUnpacker(const fs::path& folder) {
+  fs::copy(fs::path(ULVEK_SOURCE_DIR) / "examples" / "rar.sh", folder / "rar.sh",
+           fs::copy_options::overwrite_existing);
+}
+
+TEST_F(FaultTable, UnpackerFails) {
+  SimulatedDispenser dispenser(With({}));
+  WriteUnpacker(workspace_.folder(), "exit 3");
+  const Outcome outcome = Upgrade(dispenser, 60s);
+  RestoreUnpacker(workspace_.folder());
+  EXPECT_EQ(outcome.result.code, cli::ExitCode::kSendFailed);
+  Record("Unpacker fails", outcome, 15s, &dispenser);
+}
+
+TEST_F(FaultTable, UnpackerHangs) {
+  SimulatedDispenser dispenser(With({}));
+  WriteUnpacker(workspace_.folder(), "sleep 600");
+  unpackTimeout_ = 3000ms;
+  const Outcome outcome = Upgrade(dispenser, 60s);
+  RestoreUnpacker(workspace_.folder());
+  EXPECT_EQ(outcome.result.code, cli::ExitCode::kSendFailed);
+  Record("Unpacker hangs (unpack limit 3 s here, 60 s by default)", outcome, 10s, &dispenser);
+}
+
+TEST_F(FaultTable, LocalDiskFull) {
+  SimulatedDispenser dispenser(With({}));
+  // No file of this process may grow past a few bytes: a full disk, without filling one.
+  signal(SIGXFSZ, SIG_IGN);
+  rlimit previous{};
+  getrlimit(RLIMIT_FSIZE, &previous);
+  rlimit tiny = previous;
+  tiny.rlim_cur = 16;
+  setrlimit(RLIMIT_FSIZE, &tiny);
+  const Outcome outcome = Upgrade(dispenser, 60s);
+  setrlimit(RLIMIT_FSIZE, &previous);
+  EXPECT_NE(outcome.result.code, cli::ExitCode::kSuccess);
+  Record("Local disk full", outcome, 15s, &dispenser);
+}
+
+}  // namespace
+}  // namespace ulvek::testing

@@ -1,0 +1,67 @@
+#include "tests/support/upgrade_workspace.h"
+
+#include <ctime>
+#include <stdexcept>
+
+#include "settings/deploy_settings.h"
+#include "tests/support/run_program.h"
+
+namespace ulvek::testing {
+
+namespace fs = std::filesystem;
+
+namespace {
+const fs::path kSourceDir = ULVEK_SOURCE_DIR;
+const fs::path kDeployFile = kSourceDir / "deploy.example.ini";
+}  // namespace
+
+UpgradeWorkspace::UpgradeWorkspace() : folder_(scratch_ / "work") {
+  fs::create_directories(folder_ / "download");
+  fs::copy(kSourceDir / "examples" / "rar.sh", folder_ / "rar.sh");
+  fs::copy(kSourceDir / "examples" / "7z", folder_ / "7z", fs::copy_options::recursive);
+  if (RunProgram({ULVEK_SYSTEM_PYTHON, (kSourceDir / "scripts" / "make_demo_package.py").string(),
+                  "--deploy", kDeployFile.string(), "--out", (folder_ / "download").string(),
+                  kPackage}) != 0) {
+    throw std::runtime_error("cannot make the demo package");
+  }
+  const DeployLoadResult deploy = LoadDeploySettings(kDeployFile);
+  if (!deploy.settings) throw std::runtime_error(deploy.error);
+  deploy_ = *deploy.settings;
+}
+
+SessionOptions UpgradeWorkspace::Options(const std::string& name) const {
+  SessionOptions options;
+  options.language = 1;
+  options.deploy = deploy_;
+  options.localFolder = folder_ / name;
+  options.settingsPath = options.localFolder / "conn.ini";
+  options.downloadFolder = folder_ / "download";
+  options.unpackerFolder = folder_;
+  fs::create_directories(options.localFolder);
+  return options;
+}
+
+cli::DispenserPlan UpgradeWorkspace::UpgradePlan(unsigned short port,
+                                                 std::chrono::milliseconds pollPeriod) {
+  cli::DispenserPlan plan;
+  plan.label = "127.0.0.1:" + std::to_string(port);
+  plan.controls.ipText = "127.0.0.1";
+  plan.controls.portText = std::to_string(port);
+  plan.controls.typeIndex = 2;
+  plan.controls.resetTypeIndex = 0;
+  plan.controls.activationTimeText = LocalTimeText();
+  plan.packageName = kPackage;
+  plan.pollPeriod = pollPeriod;
+  return plan;
+}
+
+std::string LocalTimeText() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[32] = {};
+  std::strftime(text, sizeof text, "%Y/%m/%d %H:%M:%S", &local);
+  return text;
+}
+
+}  // namespace ulvek::testing
