@@ -5,14 +5,10 @@
 
 #include "dispenser/ftp_listing.h"
 #include "fuzz/fuzz_support.h"
+#include "fuzz/listing_checks.h"
 
 namespace {
 
-void CheckEntry(const ulvek::FtpEntry& entry, std::string_view input) {
-  FUZZ_REQUIRE(!entry.name.empty(), input);
-  FUZZ_REQUIRE(entry.name.find('\n') == std::string::npos, input);
-  FUZZ_REQUIRE(entry.isHidden == entry.name.starts_with('.'), input);
-}
 
 void ExpectName(const std::string& line, std::string_view name, bool folder) {
   const auto entry = ulvek::ParseListLine(line);
@@ -26,13 +22,13 @@ void ExpectName(const std::string& line, std::string_view name, bool folder) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view input = ulvek::fuzz::AsText(data, size);
   for (const ulvek::FtpEntry& entry : ulvek::ParseListListing(input)) {
-    CheckEntry(entry, input);
+    ulvek::fuzz::CheckEntry(entry, input);
     FUZZ_REQUIRE(entry.name != "." && entry.name != "..", input);
   }
   // The line parser is given one line at a time, its line end at most.
   const size_t lineEnd = input.find('\n');
   if (lineEnd == std::string_view::npos || lineEnd + 1 == input.size()) {
-    if (auto entry = ulvek::ParseListLine(input)) CheckEntry(*entry, input);
+    if (auto entry = ulvek::ParseListLine(input)) ulvek::fuzz::CheckEntry(*entry, input);
   }
 
   // A name without line breaks comes back whole from both forms; the DOS form cannot tell

@@ -4,27 +4,18 @@
 
 #include "dispenser/ftp_listing.h"
 #include "fuzz/fuzz_support.h"
-
-namespace {
-
-void CheckEntry(const ulvek::FtpEntry& entry, std::string_view input) {
-  FUZZ_REQUIRE(!entry.name.empty(), input);
-  FUZZ_REQUIRE(entry.name.find('\n') == std::string::npos, input);
-  FUZZ_REQUIRE(entry.isHidden == entry.name.starts_with('.'), input);
-}
-
-}  // namespace
+#include "fuzz/listing_checks.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view input = ulvek::fuzz::AsText(data, size);
   for (const ulvek::FtpEntry& entry : ulvek::ParseMlsdListing(input)) {
-    CheckEntry(entry, input);
+    ulvek::fuzz::CheckEntry(entry, input);
     FUZZ_REQUIRE(entry.name != "." && entry.name != "..", input);
   }
   // The line parser is given one line at a time, its line end at most.
   const size_t lineEnd = input.find('\n');
   if (lineEnd == std::string_view::npos || lineEnd + 1 == input.size()) {
-    if (auto entry = ulvek::ParseMlsdLine(input)) CheckEntry(*entry, input);
+    if (auto entry = ulvek::ParseMlsdLine(input)) ulvek::fuzz::CheckEntry(*entry, input);
   }
 
   // Any name without a line break comes back whole, blanks and semicolons included.

@@ -9,28 +9,12 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/captured_stream.h"
+
 namespace ulvek::cli {
 namespace {
 
-// Collects what the output writes.
-class CapturedStream {
- public:
-  CapturedStream() : stream_(open_memstream(&buffer_, &size_)) {}
-  ~CapturedStream() {
-    std::fclose(stream_);
-    std::free(buffer_);
-  }
-  std::FILE* get() const { return stream_; }
-  std::string text() {
-    std::fflush(stream_);
-    return std::string(buffer_, size_);
-  }
-
- private:
-  char* buffer_ = nullptr;
-  std::size_t size_ = 0;
-  std::FILE* stream_;
-};
+using ulvek::testing::CapturedStream;
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;

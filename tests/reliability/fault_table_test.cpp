@@ -22,6 +22,7 @@
 
 #include "cli/console_output.h"
 #include "cli/dispenser_run.h"
+#include "tests/support/captured_stream.h"
 #include "tests/support/simulated_dispenser.h"
 #include "tests/support/upgrade_workspace.h"
 
@@ -95,31 +96,16 @@ class TableWriter : public ::testing::Environment {
 
 const auto* const kTableWriter = ::testing::AddGlobalTestEnvironment(new TableWriter);
 
-// Collects what the command line's front end prints for one dispenser.
-class Captured {
- public:
-  Captured() : stream_(open_memstream(&buffer_, &size_)) {}
-  ~Captured() {
-    std::fclose(stream_);
-    std::free(buffer_);
+// The lines printed for one dispenser, without their "[<label>] " prefix.
+std::vector<std::string> LinesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    const size_t bracket = line.find("] ");
+    lines.push_back(bracket == std::string::npos ? line : line.substr(bracket + 2));
   }
-  std::FILE* get() const { return stream_; }
-  std::vector<std::string> lines() {
-    std::fflush(stream_);
-    std::vector<std::string> lines;
-    std::istringstream in(std::string(buffer_, size_));
-    for (std::string line; std::getline(in, line);) {
-      const size_t bracket = line.find("] ");
-      lines.push_back(bracket == std::string::npos ? line : line.substr(bracket + 2));
-    }
-    return lines;
-  }
-
- private:
-  char* buffer_ = nullptr;
-  size_t size_ = 0;
-  std::FILE* stream_;
-};
+  return lines;
+}
 
 struct Outcome {
   cli::DispenserOutcome result;
@@ -161,7 +147,7 @@ class FaultTable : public ::testing::Test {
   Outcome Upgrade(SimulatedDispenser& dispenser, std::chrono::seconds limit,
                   const std::function<void()>& during = {}, std::chrono::milliseconds after = 0ms) {
     Outcome outcome;
-    Captured captured;
+    CapturedStream captured;
     {
       cli::ConsoleOutput console(captured.get(), captured.get(), cli::ConsoleOutput::Mode::kText,
                                  false);
@@ -181,7 +167,7 @@ class FaultTable : public ::testing::Test {
       outcome.took = Clock::now() - start;
       if (side.joinable()) side.join();
     }
-    outcome.lines = captured.lines();
+    outcome.lines = LinesOf(captured.text());
     return outcome;
   }
 

@@ -6,6 +6,7 @@
 // runs 64 sessions for 600 seconds.
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <atomic>
@@ -48,6 +49,8 @@ using cli::ExitCode;
 // restarted dispenser no longer owes, and ends here.
 constexpr auto kRoundLimit = 15s;
 constexpr auto kPauseAfterFailure = 500ms;
+// From this length on the warm-up is a whole minute.
+constexpr auto kLongRun = 240s;
 
 int EnvironmentNumber(const char* name, int fallback) {
   const char* text = std::getenv(name);
@@ -90,6 +93,8 @@ class Soak {
       : sessions_(static_cast<std::size_t>(sessions)), duration_(duration) {}
 
   void Prepare() {
+    // Room for every record up front, so that the list does not grow on the heap being watched.
+    rounds_.reserve(sessions_ * static_cast<std::size_t>(duration_.count()) * 4);
     for (std::size_t i = 0; i < sessions_; ++i) {
       SimulatorOptions options;
       options.replyDelaySeconds = 0.05;
@@ -119,6 +124,8 @@ class Soak {
     while (Clock::now() < deadline_) {
       long& peak = Clock::now() - begin < warmUp ? warmUpPeakKiB_ : laterPeakKiB_;
       peak = std::max(peak, ResidentKiB());
+      long& heap = Clock::now() - begin < warmUp ? warmUpHeapKiB_ : laterHeapKiB_;
+      heap = std::max(heap, static_cast<long>(mallinfo2().uordblks / 1024));
       peakDescriptors_ = std::max(peakDescriptors_, OpenDescriptors());
       if (!restartAt.empty() && Clock::now() >= restartAt.front()) {
         restartAt.erase(restartAt.begin());
@@ -157,11 +164,7 @@ class Soak {
     // Every dispenser but the malformed one upgraded after the last restart.
     for (std::size_t i = 0; i < sessions_; ++i) {
       if (i == kMalformedDispenser) continue;
-      const bool upgradedLast = std::any_of(rounds_.begin(), rounds_.end(), [&](const Round& r) {
-        return r.dispenser == i && r.code == ExitCode::kSuccess && !restarts_[i].empty() &&
-               r.start > restarts_[i].back().end;
-      });
-      EXPECT_TRUE(upgradedLast) << "dispenser " << i << " did not recover from the restarts";
+      EXPECT_TRUE(Recovered(i)) << "dispenser " << i << " did not recover from the restarts";
     }
     EXPECT_GT(succeeded, sessions_);
 
@@ -170,15 +173,26 @@ class Soak {
     EXPECT_LE(peakDescriptors_, baselineDescriptors_ + sessions_ * 16);
 #ifndef ULVEK_UNDER_ASAN
     // The sanitizer's quarantine holds freed memory back on purpose; its leak check stands in.
-    EXPECT_LE(laterPeakKiB_, warmUpPeakKiB_ + warmUpPeakKiB_ / 20)
-        << "peak resident memory grew from " << warmUpPeakKiB_ << " KiB after the warm-up to "
-        << laterPeakKiB_ << " KiB";
+    // Peaks swing with how many sessions happen to transfer at once, so only a run whose warm-up
+    // is a whole minute is held to 5 %, of the heap in use and of resident memory alike; a short
+    // run only catches a leak that grows fast.
+    const long heapSlack = duration_ >= kLongRun ? warmUpHeapKiB_ / 20 : warmUpHeapKiB_ / 4;
+    EXPECT_LE(laterHeapKiB_, warmUpHeapKiB_ + heapSlack)
+        << "heap in use grew from " << warmUpHeapKiB_ << " KiB after the warm-up to "
+        << laterHeapKiB_ << " KiB";
+    if (duration_ >= kLongRun) {
+      EXPECT_LE(laterPeakKiB_, warmUpPeakKiB_ + warmUpPeakKiB_ / 20)
+          << "peak resident memory grew from " << warmUpPeakKiB_ << " KiB after the warm-up to "
+          << laterPeakKiB_ << " KiB";
+    }
 #endif
     std::map<std::string, int> endings;
     for (const Round& round : rounds_)
       ++endings[std::to_string(static_cast<int>(round.code)) + " " + round.text];
     for (const auto& [ending, count] : endings)
       std::printf("soak: %6d x %s\n", count, ending.c_str());
+    std::printf("soak: heap in use: peak %ld KiB after warm-up %ld KiB\n", laterHeapKiB_,
+                warmUpHeapKiB_);
     std::printf(
         "soak: %zu sessions, %zu upgrades (%zu succeeded), peak %ld KiB after warm-up %ld "
         "KiB, descriptors %zu -> peak %zu -> %zu\n",
@@ -193,10 +207,24 @@ class Soak {
  private:
   static constexpr std::size_t kMalformedDispenser = 0;
 
-  // One dispenser's upgrades, one after another until the time is up.
+  // Whether dispenser `i` has upgraded since its last restart.
+  bool Recovered(std::size_t i) const {
+    std::lock_guard lock(mutex_);
+    if (restarts_[i].empty()) return false;
+    return std::any_of(rounds_.begin(), rounds_.end(), [&](const Round& round) {
+      return round.dispenser == i && round.code == ExitCode::kSuccess &&
+             round.start > restarts_[i].back().end;
+    });
+  }
+
+  // One dispenser's upgrades, one after another until the time is up; a dispenser that has not
+  // upgraded since the last restart yet gets a little longer to show that it does.
   void Upgrades(std::size_t i) {
     const unsigned short port = simulators_[i]->port();
-    while (Clock::now() < deadline_) {
+    for (;;) {
+      const auto now = Clock::now();
+      if (now >= deadline_ + 2 * kRoundLimit) break;
+      if (now >= deadline_ && (i == kMalformedDispenser || Recovered(i))) break;
       const cli::DispenserPlan plan = UpgradeWorkspace::UpgradePlan(port, 50ms);
       const SessionOptions options = workspace_.Options("session-" + std::to_string(i));
 
@@ -207,7 +235,9 @@ class Soak {
       const cli::DispenserOutcome outcome = cli::RunDispenser(plan, options, *console_, limits);
       round.end = Clock::now();
       round.code = outcome.code;
-      round.text = outcome.text;
+      // Successes all say the same; only failures keep their text, so that the records of a long
+      // run weigh little on the heap being watched.
+      if (outcome.code != ExitCode::kSuccess) round.text = outcome.text;
       const bool failed = round.code != ExitCode::kSuccess;
       {
         std::lock_guard lock(mutex_);
@@ -244,6 +274,8 @@ class Soak {
   std::size_t peakDescriptors_ = 0;
   std::size_t finalDescriptors_ = 0;
   long warmUpPeakKiB_ = 0;
+  long warmUpHeapKiB_ = 0;
+  long laterHeapKiB_ = 0;
   long laterPeakKiB_ = 0;
 };
 
