@@ -255,6 +255,35 @@ TEST_F(FaultTable, ServerLostMidPoll) {
          nullptr);
 }
 
+TEST_F(FaultTable, SlowLogin) {
+  SimulatedDispenser dispenser(With({"--slow-login", "2"}));
+  const Outcome outcome = Upgrade(dispenser, 60s);
+  EXPECT_EQ(outcome.result.code, cli::ExitCode::kSuccess);
+  Record("Slow login (2 s before each reply until logged in)", outcome, 30s, &dispenser);
+}
+
+TEST_F(FaultTable, ShortStore) {
+  SimulatedDispenser dispenser(With({"--short-store"}));
+  const Outcome outcome = Upgrade(dispenser, 60s);
+  EXPECT_EQ(outcome.result.code, cli::ExitCode::kSendFailed);
+  Record("Server keeps only half of a firmware file yet reports it stored", outcome, 15s,
+         &dispenser);
+}
+
+TEST_F(FaultTable, OldRepliesLeftInPlace) {
+  SimulatedDispenser dispenser(With({"--old-replies"}));
+  const Outcome outcome = Upgrade(dispenser, 60s);
+  EXPECT_EQ(outcome.result.code, cli::ExitCode::kSuccess);
+  Record("Replies of an earlier upgrade left in the transfer folder", outcome, 15s, &dispenser);
+}
+
+TEST_F(FaultTable, ServerRestartsMidPoll) {
+  SimulatedDispenser dispenser(
+      With({"--outage-after", "activation", "--outage-seconds", "3"}));
+  const Outcome outcome = Upgrade(dispenser, 60s);
+  Record("Server restarts (3 s away) after the activation reply", outcome, 30s, &dispenser);
+}
+
 TEST_F(FaultTable, MalformedReply) {
   SimulatedDispenser dispenser(With({"--malformed-reply", "upgrade"}));
   const Outcome outcome = Upgrade(dispenser, 60s);
