@@ -1,4 +1,5 @@
-// MLSD listings: any reply text, and lines built around a name taken from the input.
+// MLSD listings: any reply text, and lines built around a name taken from the input, with the
+// file facts the tool reads (size, modification time).
 
 #include <string>
 
@@ -28,6 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FUZZ_REQUIRE(entry.has_value(), line);
       FUZZ_REQUIRE(entry->name == input, line);
       FUZZ_REQUIRE(entry->isFolder == folder, line);
+      FUZZ_REQUIRE(entry->facts.size == 0u, line);
+      FUZZ_REQUIRE(entry->facts.modified == "20240101120000", line);
     }
   }
   return 0;

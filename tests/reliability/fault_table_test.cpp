@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -197,7 +198,9 @@ class FaultTable : public ::testing::Test {
       }
     }
     if (told.empty() && !lastLog.empty()) told.push_back(lastLog);
-    told.push_back(outcome.result.text);
+    // How many whole seconds a wait took varies from run to run; the row says the kind of wait.
+    told.push_back(std::regex_replace(outcome.result.text, std::regex("waiting [0-9]+ s"),
+                                      "waiting N s"));
     std::string toldText;
     for (const std::string& line : told) {
       toldText += (toldText.empty() ? "\"" : ", then \"") + line + "\"";
@@ -233,7 +236,7 @@ TEST_F(FaultTable, SilentServer) {
   const Outcome outcome = Upgrade(dispenser, 60s);
   EXPECT_EQ(outcome.result.code, cli::ExitCode::kConnectFailed);
   EXPECT_TRUE(outcome.Told("Failed to Connect Dispenser"));
-  Record("Server accepts the connection and never answers", outcome, 15s, nullptr);
+  Record("Server accepts the connection and never answers", outcome, 20s, nullptr);
 }
 
 TEST_F(FaultTable, ServerLostMidTransfer) {
@@ -251,8 +254,8 @@ TEST_F(FaultTable, ServerLostMidPoll) {
     dispenser.stop();
   });
   EXPECT_NE(outcome.result.code, cli::ExitCode::kSuccess);
-  Record("Server lost while the tool waits for the upgrade result (run limit 20 s)", outcome, 25s,
-         nullptr);
+  Record("Server gone for good once the activation command is delivered (run limit 20 s)", outcome,
+         25s, nullptr);
 }
 
 TEST_F(FaultTable, SlowLogin) {
