@@ -9,7 +9,6 @@
 
 namespace {
 
-
 void ExpectName(const std::string& line, std::string_view name, bool folder) {
   const auto entry = ulvek::ParseListLine(line);
   FUZZ_REQUIRE(entry.has_value(), line);

@@ -199,8 +199,8 @@ class FaultTable : public ::testing::Test {
     }
     if (told.empty() && !lastLog.empty()) told.push_back(lastLog);
     // How many whole seconds a wait took varies from run to run; the row says the kind of wait.
-    told.push_back(std::regex_replace(outcome.result.text, std::regex("waiting [0-9]+ s"),
-                                      "waiting N s"));
+    told.push_back(
+        std::regex_replace(outcome.result.text, std::regex("waiting [0-9]+ s"), "waiting N s"));
     std::string toldText;
     for (const std::string& line : told) {
       toldText += (toldText.empty() ? "\"" : ", then \"") + line + "\"";
@@ -281,8 +281,7 @@ TEST_F(FaultTable, OldRepliesLeftInPlace) {
 }
 
 TEST_F(FaultTable, ServerRestartsMidPoll) {
-  SimulatedDispenser dispenser(
-      With({"--outage-after", "activation", "--outage-seconds", "3"}));
+  SimulatedDispenser dispenser(With({"--outage-after", "activation", "--outage-seconds", "3"}));
   const Outcome outcome = Upgrade(dispenser, 60s);
   Record("Server restarts (3 s away) after the activation reply", outcome, 30s, &dispenser);
 }

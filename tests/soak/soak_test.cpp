@@ -48,7 +48,8 @@ using cli::ExitCode;
 // One upgrade normally takes a few seconds; one caught by a restart waits for replies that its
 // restarted dispenser no longer owes, and ends here.
 constexpr auto kRoundLimit = 15s;
-constexpr auto kPauseAfterFailure = 500ms;
+constexpr auto kPauseAfterFailure = 1100ms;
+constexpr auto kPauseBetweenUpgrades = 1100ms;
 // From this length on the warm-up is a whole minute.
 constexpr auto kLongRun = 240s;
 
@@ -244,7 +245,10 @@ class Soak {
         rounds_.push_back(std::move(round));
       }
       // As an operator would, wait a moment before trying a dispenser again that just failed.
-      if (failed) std::this_thread::sleep_for(kPauseAfterFailure);
+      // Between two upgrades, wait past the second in which the last reply was written: replies
+      // are told from older ones by size and modification time, which the server gives to the
+      // second, and the simulated dispenser writes the same replies each time.
+      std::this_thread::sleep_for(failed ? kPauseAfterFailure : kPauseBetweenUpgrades);
     }
   }
 
