@@ -157,7 +157,9 @@ TEST(UpgradeOptions, AddressRuleIsTheConnectionsOwn) {
     EXPECT_EQ(ulvek::IsDottedIpv4(c.text), c.accepted);
     const auto urlHost = ulvek::FtpUrlHost(c.text);
     EXPECT_EQ(urlHost.has_value(), c.accepted);
-    if (urlHost) EXPECT_EQ(*urlHost, c.text);
+    if (urlHost) {
+      EXPECT_EQ(*urlHost, c.text);
+    }
   }
 }
 
