@@ -2,11 +2,6 @@
 // from the terminal without echo (asked twice), or as one line from stdin when that is not a
 // terminal; it is never taken from the command line, where other users could see it.
 
-#include <openssl/crypto.h>
-#include <signal.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <charconv>
 #include <cstdio>
 #include <iostream>
@@ -15,6 +10,8 @@
 #include <string_view>
 
 #include "crypto/password_hash.h"
+#include "platform/console.h"
+#include "platform/crypto_primitives.h"
 
 namespace {
 
@@ -91,7 +88,7 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
 }
 
 void Wipe(std::string& secret) {
-  OPENSSL_cleanse(secret.data(), secret.size());
+  ulvek::platform::SecureErase(secret.data(), secret.size());
   secret.clear();
 }
 
@@ -107,53 +104,28 @@ std::optional<std::string> ReadLine() {
   return line;
 }
 
-// The terminal settings to put back, also when a signal ends the program while echo is off.
-termios g_savedTerminal;
-volatile sig_atomic_t g_echoOff = 0;
-
-void RestoreTerminal() {
-  if (g_echoOff) {
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_savedTerminal);
-    g_echoOff = 0;
-  }
-}
-
-void RestoreTerminalAndDie(int signalNumber) {
-  RestoreTerminal();
-  signal(signalNumber, SIG_DFL);
-  raise(signalNumber);
-}
-
 // Echo goes off before the prompt shows, so nothing typed in answer to it is ever echoed.
 std::optional<std::string> ReadHidden(const char* prompt) {
-  if (tcgetattr(STDIN_FILENO, &g_savedTerminal) != 0) {
-    return std::nullopt;
-  }
-  termios hidden = g_savedTerminal;
-  hidden.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-  hidden.c_lflag |= ECHONL;
-  g_echoOff = 1;
-  if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &hidden) != 0) {
-    g_echoOff = 0;
+  constexpr int kStandardInput = 0;
+  ulvek::platform::EchoOff echoOff(kStandardInput);
+  if (!echoOff.active()) {
     return std::nullopt;
   }
   std::cerr << prompt << std::flush;
   std::optional<std::string> line = ReadLine();
-  RestoreTerminal();
+  // The line end typed was not echoed either.
+  std::cerr << "\n" << std::flush;
   return line;
 }
 
 // Returns nothing after explaining the problem on stderr.
 std::optional<std::string> ReadPassword() {
-  if (!isatty(STDIN_FILENO)) {
+  if (!ulvek::platform::IsTerminal(0)) {
     std::optional<std::string> line = ReadLine();
     if (!line) {
       std::cerr << kProgram << ": no password on standard input\n";
     }
     return line;
-  }
-  for (const int signalNumber : {SIGINT, SIGTERM, SIGQUIT, SIGHUP}) {
-    signal(signalNumber, RestoreTerminalAndDie);
   }
   std::optional<std::string> first = ReadHidden("Password: ");
   if (!first) {

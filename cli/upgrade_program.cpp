@@ -1,7 +1,5 @@
 #include "cli/upgrade_program.h"
 
-#include <unistd.h>
-
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -24,6 +22,8 @@
 #include "dispenser/port_text.h"
 #include "dispenser/shared_firmware.h"
 #include "history/history_texts.h"
+#include "platform/console.h"
+#include "platform/process.h"
 #include "settings/deploy_settings.h"
 #include "settings/settings_file.h"
 
@@ -42,13 +42,7 @@ void NoteInterrupt(int signal) {
   gInterrupted.store(true);
 }
 
-void CatchInterrupts() {
-  struct sigaction action {};
-  action.sa_handler = NoteInterrupt;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-}
+void CatchInterrupts() { platform::OnStopRequest(NoteInterrupt); }
 
 // The current local time in the activation time's form, as the dialog's date-time control
 // shows it when it opens.
@@ -60,12 +54,7 @@ std::string LocalTimeNow() {
 // Removed with everything in it when the run ends.
 class PrivateRunFolder {
  public:
-  PrivateRunFolder() {
-    std::error_code error;
-    std::string pattern = (fs::temp_directory_path(error) / "ulvek-upgrade-XXXXXX").string();
-    if (error) pattern = "/tmp/ulvek-upgrade-XXXXXX";
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
+  PrivateRunFolder() : path_(platform::MakePrivateTempFolder("ulvek-upgrade")) {}
   ~PrivateRunFolder() {
     if (path_.empty()) return;
     std::error_code ignored;
@@ -122,7 +111,7 @@ bool ReadPassword(const UpgradeOptions& options, int language, const Text& promp
   } else {
     const int terminal = OpenControllingTerminal();
     read = ReadSecretFromTerminal(terminal, std::string(Pick(prompt, language)));
-    if (terminal >= 0) close(terminal);
+    platform::CloseTerminal(terminal);
   }
   if (!read.ok) {
     error = read.error;

@@ -1,9 +1,9 @@
 #include "crypto/aes.h"
 
-#include <openssl/crypto.h>
-
 #include <array>
 #include <cstring>
+
+#include "platform/crypto_primitives.h"
 
 namespace ulvek {
 
@@ -164,8 +164,8 @@ AES::AES() = default;
 
 AES::~AES() {
   // The round keys are the key in another form; do not leave them on the stack.
-  OPENSSL_cleanse(encryptKeys_, sizeof encryptKeys_);
-  OPENSSL_cleanse(decryptKeys_, sizeof decryptKeys_);
+  platform::SecureErase(encryptKeys_, sizeof encryptKeys_);
+  platform::SecureErase(decryptKeys_, sizeof decryptKeys_);
 }
 
 void AES::SetKey(const uint8_t* key) {
@@ -195,7 +195,7 @@ void AES::SetKey(const uint8_t* key) {
       encryptKeys_[round][column] = words[4 * round + column];
     }
   }
-  OPENSSL_cleanse(words, sizeof words);
+  platform::SecureErase(words, sizeof words);
 
   for (int round = 0; round <= kRounds; ++round) {
     const uint32_t* source = encryptKeys_[kRounds - round];

@@ -1,13 +1,12 @@
 #include "crypto/dynamic_password.h"
 
-#include <openssl/crypto.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <vector>
 
 #include "crypto/aes.h"
 #include "crypto/base64.h"
+#include "platform/crypto_primitives.h"
 
 namespace ulvek {
 
@@ -20,7 +19,7 @@ constexpr size_t kBlockBytes = 16;
 class SecretBytes {
  public:
   explicit SecretBytes(size_t size) : bytes_(size, 0) {}
-  ~SecretBytes() { OPENSSL_cleanse(bytes_.data(), bytes_.size()); }
+  ~SecretBytes() { platform::SecureErase(bytes_.data(), bytes_.size()); }
   SecretBytes(const SecretBytes&) = delete;
   SecretBytes& operator=(const SecretBytes&) = delete;
 
@@ -69,7 +68,7 @@ std::string DecryptDynamicPassword(std::string_view key, std::string_view stored
 
   SecretBytes data(n);
   std::copy(decoded.begin(), decoded.end(), data.data());
-  OPENSSL_cleanse(decoded.data(), decoded.size());
+  platform::SecureErase(decoded.data(), decoded.size());
   // A length that is no multiple of the block size (a value cut short by the settings read) is
   // kept undeciphered, as earlier versions of the tool did; the checks below still apply.
   if (n % kBlockBytes == 0) {

@@ -1,9 +1,5 @@
 #include "crypto/password_hash.h"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
-
 #include <array>
 #include <charconv>
 #include <climits>
@@ -11,6 +7,7 @@
 #include <optional>
 
 #include "crypto/base64.h"
+#include "platform/crypto_primitives.h"
 
 namespace ulvek {
 
@@ -93,16 +90,15 @@ bool Derive(std::string_view password, const Salt& salt, unsigned iterations, Ha
   if (password.size() > static_cast<size_t>(INT_MAX) || !IterationsAccepted(iterations)) {
     return false;
   }
-  return PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt.data(),
-                           static_cast<int>(salt.size()), static_cast<int>(iterations),
-                           EVP_sha256(), static_cast<int>(out.size()), out.data()) == 1;
+  return platform::DerivePbkdf2Sha256(password, salt.data(), salt.size(), iterations, out.data(),
+                                      out.size());
 }
 
 }  // namespace
 
 std::string HashOperatorPassword(std::string_view password, unsigned iterations) {
   Salt salt{};
-  if (!IterationsAccepted(iterations) || RAND_bytes(salt.data(), salt.size()) != 1) {
+  if (!IterationsAccepted(iterations) || !platform::FillRandomBytes(salt.data(), salt.size())) {
     return {};
   }
   Hash hash{};
@@ -116,7 +112,7 @@ std::string HashOperatorPassword(std::string_view password, unsigned iterations)
   encoded += Base64Encode(salt.data(), salt.size());
   encoded += kSeparator;
   encoded += Base64Encode(hash.data(), hash.size());
-  OPENSSL_cleanse(hash.data(), hash.size());
+  platform::SecureErase(hash.data(), hash.size());
   return encoded;
 }
 
@@ -129,9 +125,9 @@ bool VerifyOperatorPassword(std::string_view password, std::string_view encoded)
   }
   Hash computed{};
   const bool derived = Derive(password, parsed->salt, parsed->iterations, computed);
-  const bool equal =
-      derived && CRYPTO_memcmp(computed.data(), parsed->hash.data(), computed.size()) == 0;
-  OPENSSL_cleanse(computed.data(), computed.size());
+  const bool equal = derived && platform::SameBytesInConstantTime(
+                                    computed.data(), parsed->hash.data(), computed.size());
+  platform::SecureErase(computed.data(), computed.size());
   return equal;
 }
 

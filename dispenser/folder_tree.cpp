@@ -3,6 +3,8 @@
 #include <string>
 #include <system_error>
 
+#include "platform/file_links.h"
+
 namespace ulvek {
 namespace {
 
@@ -24,20 +26,15 @@ fs::path WithoutTrailingSeparators(const fs::path& folder) {
   return fs::path(text);
 }
 
-// Only real folders are entered: a link (or a junction) is an entry to remove, not a folder to
-// empty, so nothing outside the tree is ever touched.
-bool IsRealFolder(const fs::path& path) {
-  std::error_code error;
-  return fs::symlink_status(path, error).type() == fs::file_type::directory;
-}
-
 void DeleteContents(const fs::path& folder) {
   std::error_code error;
   fs::directory_iterator entries(folder, error);
   if (error) return;
   for (const fs::directory_iterator end; entries != end;) {
     const fs::path entry = entries->path();
-    if (IsRealFolder(entry)) {
+    // Only real folders are entered: a link (or a junction) is an entry to remove, not a folder
+    // to empty, so nothing outside the tree is ever touched.
+    if (platform::IsRealFolder(entry)) {
       DeleteContents(entry);
     }
     std::error_code ignored;
@@ -52,7 +49,7 @@ void DeleteContents(const fs::path& folder) {
 void DeleteFolderTree(const fs::path& folder) {
   if (folder.empty()) return;
   const fs::path target = WithoutTrailingSeparators(folder);
-  if (!IsRealFolder(target)) return;
+  if (!platform::IsRealFolder(target)) return;
   DeleteContents(target);
 }
 

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian package that building, testing, the simulated dispenser and the GUI need.
-# Safe to run again: packages already present are left alone.
+# Safe to run again: packages already present are left alone. With --windows it also installs
+# what the Windows build needs: the mingw-w64 cross compiler, Wine to run what it builds, and the
+# tools scripts/windows-deps.sh needs to build the Windows libraries from Debian's sources.
 set -euo pipefail
 
 PACKAGES=(
@@ -20,6 +22,14 @@ PACKAGES=(
   7zip zip unzip
   procps
 )
+if [ "${1:-}" = "--windows" ]; then
+  PACKAGES+=(
+    g++-mingw-w64-x86-64-posix wine wine64
+    dpkg-dev xz-utils
+    # Qt's own translations of its standard texts, shipped in the Windows zip.
+    qt6-translations-l10n
+  )
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

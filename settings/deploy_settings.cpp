@@ -1,7 +1,5 @@
 #include "settings/deploy_settings.h"
 
-#include <openssl/crypto.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
@@ -11,15 +9,9 @@
 #include <vector>
 
 #include "crypto/password_hash.h"
+#include "platform/crypto_primitives.h"
+#include "platform/process.h"
 #include "settings/settings_file.h"
-
-#ifdef _WIN32
-#define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
 
 namespace ulvek {
 
@@ -108,28 +100,6 @@ std::optional<std::string> ReadWholeFile(const fs::path& path) {
   return bytes;
 }
 
-fs::path RunningExecutable() {
-#ifdef _WIN32
-  std::wstring buffer(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length =
-        GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (length == 0) return {};
-    if (length < buffer.size()) {
-      buffer.resize(length);
-      return fs::path(buffer);
-    }
-    if (buffer.size() >= 32768) return {};
-    buffer.resize(buffer.size() * 2);
-  }
-#else
-  std::error_code error;
-  fs::path executable = fs::read_symlink("/proc/self/exe", error);
-  if (error) return {};
-  return executable;
-#endif
-}
-
 }  // namespace
 
 DeployLoadResult LoadDeploySettings(const std::filesystem::path& path) {
@@ -174,7 +144,7 @@ DeployLoadResult ParseDeploySettings(std::string_view text, std::string_view fil
 std::filesystem::path DefaultDeployPath() {
   constexpr std::string_view kFixedPath = ULVEK_DEPLOY_FILE;
   if (!kFixedPath.empty()) return fs::path(std::string(kFixedPath));
-  const fs::path executable = RunningExecutable();
+  const fs::path executable = platform::RunningExecutable();
   if (executable.empty()) return fs::path("deploy.ini");
   return executable.parent_path() / "deploy.ini";
 }
@@ -186,9 +156,10 @@ bool CheckOperatorAccount(const DeploySettings& settings, std::string_view user,
   const std::string& expected = settings.operatorUser;
   std::string typed(expected.size(), '\0');
   std::copy_n(user.begin(), std::min(user.size(), typed.size()), typed.begin());
-  const bool sameBytes = CRYPTO_memcmp(typed.data(), expected.data(), expected.size()) == 0;
+  const bool sameBytes =
+      platform::SameBytesInConstantTime(typed.data(), expected.data(), expected.size());
   const bool sameLength = user.size() == expected.size();
-  OPENSSL_cleanse(typed.data(), typed.size());
+  platform::SecureErase(typed.data(), typed.size());
   const bool passwordMatches = VerifyOperatorPassword(password, settings.operatorPasswordHash);
   return sameBytes & sameLength & passwordMatches;
 }

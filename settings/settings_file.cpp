@@ -1,28 +1,17 @@
 #include "settings/settings_file.h"
 
 #include <algorithm>
-#include <atomic>
 #include <climits>
 #include <fstream>
 #include <iterator>
 #include <mutex>
 #include <optional>
-#include <random>
 #include <string>
 #include <system_error>
 #include <vector>
 
-#ifdef _WIN32
-#define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#endif
+#include "platform/file_links.h"
+#include "platform/settings_storage.h"
 
 namespace ulvek {
 
@@ -181,16 +170,10 @@ std::string CutToCapacity(std::string_view text, std::size_t capacity) {
 // ---------------------------------------------------------------------------------------------
 // Changing the text.
 
-#ifdef _WIN32
-constexpr std::string_view kNewFileLineEnd = "\r\n";
-#else
-constexpr std::string_view kNewFileLineEnd = "\n";
-#endif
-
 // The file keeps the line-end style of its first line end.
 std::string_view LineEndOf(std::string_view text) {
   const auto newline = text.find('\n');
-  if (newline == std::string_view::npos) return kNewFileLineEnd;
+  if (newline == std::string_view::npos) return platform::NewFileLineEnd();
   return (newline > 0 && text[newline - 1] == '\r') ? "\r\n" : "\n";
 }
 
@@ -254,107 +237,11 @@ std::mutex& WriteLock() {
   return lock;
 }
 
-std::string TemporaryName(const fs::path& target) {
-  static std::atomic<unsigned> counter{0};
-  thread_local std::mt19937 generator{std::random_device{}()};
-  return "." + target.filename().string() + ".tmp-" + std::to_string(counter++) + "-" +
-         std::to_string(generator());
-}
-
-#ifdef _WIN32
-
-bool WriteAll(HANDLE file, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
-    DWORD written = 0;
-    if (!WriteFile(file, bytes.data(), chunk, &written, nullptr) || written == 0) return false;
-    bytes.remove_prefix(written);
-  }
-  return true;
-}
-
-bool ReplaceFileContents(const fs::path& target, std::string_view bytes, bool targetExists) {
-  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  for (int attempt = 0; attempt < 8; ++attempt) {
-    const fs::path temporary = folder / TemporaryName(target);
-    HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-      if (GetLastError() == ERROR_FILE_EXISTS) continue;
-      return false;
-    }
-    const bool written = WriteAll(file, bytes) && FlushFileBuffers(file);
-    CloseHandle(file);
-    // ReplaceFileW keeps the original's attributes and security descriptor.
-    const bool replaced =
-        written &&
-        (targetExists ? ReplaceFileW(target.c_str(), temporary.c_str(), nullptr,
-                                     REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
-                      : MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH));
-    if (!replaced) DeleteFileW(temporary.c_str());
-    return replaced;
-  }
-  return false;
-}
-
-#else
-
-bool WriteAll(int descriptor, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
-void SyncFolder(const fs::path& folder) {
-  const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (descriptor < 0) return;
-  ::fsync(descriptor);
-  ::close(descriptor);
-}
-
-bool ReplaceFileContents(const fs::path& target, std::string_view bytes, bool targetExists) {
-  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  struct stat original {};
-  if (targetExists && ::stat(target.c_str(), &original) != 0) return false;
-
-  for (int attempt = 0; attempt < 8; ++attempt) {
-    const fs::path temporary = folder / TemporaryName(target);
-    // A new file gets the usual permissions under the process's umask, like any created file.
-    const int descriptor =
-        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (descriptor < 0) {
-      if (errno == EEXIST) continue;
-      return false;
-    }
-    bool ok = WriteAll(descriptor, bytes);
-    if (ok && targetExists) ok = ::fchmod(descriptor, original.st_mode & 07777) == 0;
-    if (ok) ok = ::fsync(descriptor) == 0;
-    if (::close(descriptor) != 0) ok = false;
-    if (ok) ok = ::rename(temporary.c_str(), target.c_str()) == 0;
-    if (!ok) {
-      ::unlink(temporary.c_str());
-      return false;
-    }
-    SyncFolder(folder);
-    return true;
-  }
-  return false;
-}
-
-#endif
-
-// The file a write lands in: through a symbolic link to the file it names, so the link stays.
+// The file a write lands in: through a link to the file it names, so the link stays.
 fs::path WriteTarget(const fs::path& path) {
-  std::error_code error;
-  if (fs::is_symlink(fs::symlink_status(path, error))) {
-    const fs::path resolved = fs::weakly_canonical(path, error);
-    if (!error) return resolved;
+  if (platform::IsLink(path)) {
+    fs::path resolved = platform::LinkDestination(path);
+    if (!resolved.empty()) return resolved;
   }
   return path;
 }
@@ -417,7 +304,7 @@ bool SettingsFile::WriteText(std::string_view section, std::string_view key,
   if (file.status == ReadStatus::kUnreadable) return false;
   const std::string updated = WithValue(file.bytes, Trim(section), Trim(key), value);
   if (file.status == ReadStatus::kRead && updated == file.bytes) return true;
-  return ReplaceFileContents(target, updated, file.status == ReadStatus::kRead);
+  return platform::ReplaceFileContents(target, updated, file.status == ReadStatus::kRead);
 }
 
 bool SettingsFile::WriteInt(std::string_view section, std::string_view key, long long value) {

@@ -1,0 +1,103 @@
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+
+#include "platform/console.h"
+
+namespace ulvek::platform {
+namespace {
+
+HANDLE HandleOf(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
+
+bool IsConsoleInput(HANDLE handle) {
+  DWORD mode = 0;
+  return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
+}
+
+// The console input whose echo is off and the mode to put back, for the console event handler.
+std::atomic<HANDLE> gEchoOffHandle{nullptr};
+std::atomic<DWORD> gSavedMode{0};
+
+BOOL WINAPI RestoreEchoOnEvent(DWORD) {
+  const HANDLE handle = gEchoOffHandle.load();
+  if (handle != nullptr) SetConsoleMode(handle, gSavedMode.load());
+  return FALSE;  // the default handling (ending the program) goes on
+}
+
+}  // namespace
+
+bool IsTerminal(int fd) { return fd >= 0 && _isatty(fd) && IsConsoleInput(HandleOf(fd)); }
+
+int OpenTerminal() {
+  // Write access is needed to change the console's input mode.
+  const HANDLE input =
+      CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, 0, nullptr);
+  if (input == INVALID_HANDLE_VALUE) return -1;
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(input), _O_RDONLY | _O_BINARY);
+  if (fd < 0) CloseHandle(input);
+  return fd;
+}
+
+void CloseTerminal(int fd) {
+  if (fd >= 0) _close(fd);
+}
+
+bool WriteTerminal(int fd, std::string_view text) {
+  // A console input handle cannot be written to: what the user should see goes to the console's
+  // screen buffer instead.
+  if (IsConsoleInput(HandleOf(fd))) {
+    const HANDLE output =
+        CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    if (output == INVALID_HANDLE_VALUE) return false;
+    bool ok = true;
+    while (ok && !text.empty()) {
+      DWORD written = 0;
+      ok = WriteFile(output, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+           written > 0;
+      if (ok) text.remove_prefix(written);
+    }
+    CloseHandle(output);
+    return ok;
+  }
+  while (!text.empty()) {
+    const int n =
+        _write(fd, text.data(), static_cast<unsigned>(std::min<std::size_t>(text.size(), INT_MAX)));
+    if (n <= 0) return false;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+long ReadTerminal(int fd, char* buffer, std::size_t size) {
+  return _read(fd, buffer, static_cast<unsigned>(std::min<std::size_t>(size, INT_MAX)));
+}
+
+EchoOff::EchoOff(int fd) : fd_(fd) {
+  const HANDLE handle = HandleOf(fd_);
+  DWORD mode = 0;
+  if (handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode)) return;
+  gSavedMode.store(mode);
+  gEchoOffHandle.store(handle);
+  SetConsoleCtrlHandler(RestoreEchoOnEvent, TRUE);
+  active_ = SetConsoleMode(handle, (mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) |
+                                       ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT) != 0;
+  if (!active_) Restore();
+}
+
+EchoOff::~EchoOff() { Restore(); }
+
+void EchoOff::Restore() {
+  if (restored_) return;
+  restored_ = true;
+  const HANDLE handle = gEchoOffHandle.exchange(nullptr);
+  if (handle != nullptr) SetConsoleMode(handle, gSavedMode.load());
+  SetConsoleCtrlHandler(RestoreEchoOnEvent, FALSE);
+}
+
+}  // namespace ulvek::platform
