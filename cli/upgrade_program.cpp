@@ -155,7 +155,7 @@ int RunUpgradeProgram(int argc, char** argv) {
 
   ConsoleOutput output(stdout, stderr,
                        options.json ? ConsoleOutput::Mode::kJson : ConsoleOutput::Mode::kText,
-                       isatty(STDOUT_FILENO) == 1);
+                       platform::IsTerminal(1));
   // A station file is checked whole before anything else happens.
   if (options.stationFile) {
     const StationFile station = ReadStationFile(*options.stationFile);

@@ -31,4 +31,4 @@ set(QT_HOST_PATH /usr)
 set(QT_HOST_PATH_CMAKE_DIR /usr/lib/x86_64-linux-gnu/cmake)
 
 find_program(ULVEK_WINE wine REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${ULVEK_WINE})
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/windows/wine-run.sh)

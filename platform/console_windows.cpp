@@ -13,7 +13,7 @@ namespace {
 
 HANDLE HandleOf(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
 
-bool IsConsoleInput(HANDLE handle) {
+bool IsConsole(HANDLE handle) {
   DWORD mode = 0;
   return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
 }
@@ -30,7 +30,8 @@ BOOL WINAPI RestoreEchoOnEvent(DWORD) {
 
 }  // namespace
 
-bool IsTerminal(int fd) { return fd >= 0 && _isatty(fd) && IsConsoleInput(HandleOf(fd)); }
+// A console handle, input or screen buffer, takes a console mode; a file or pipe does not.
+bool IsTerminal(int fd) { return fd >= 0 && _isatty(fd) && IsConsole(HandleOf(fd)); }
 
 int OpenTerminal() {
   // Write access is needed to change the console's input mode.
@@ -50,7 +51,7 @@ void CloseTerminal(int fd) {
 bool WriteTerminal(int fd, std::string_view text) {
   // A console input handle cannot be written to: what the user should see goes to the console's
   // screen buffer instead.
-  if (IsConsoleInput(HandleOf(fd))) {
+  if (IsConsole(HandleOf(fd))) {
     const HANDLE output =
         CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                     nullptr, OPEN_EXISTING, 0, nullptr);

@@ -19,8 +19,8 @@ here="$(cd "$(dirname "$0")" && pwd)"
 repo="$(cd "$here/.." && pwd)"
 recipe_dir="$here/windows"
 
-# The recipe: this script and its patches. A change to either gives a fresh cache folder.
-recipe_key="$(find "$0" "$recipe_dir" -type f -print0 | sort -z | xargs -0 cat | sha256sum | cut -c1-16)"
+# The recipe: this script and the from-source build. A change to either gives a fresh cache folder.
+recipe_key="$(cat "$0" "$recipe_dir/build-from-source.sh" | sha256sum | cut -c1-16)"
 cache_root="${ULVEK_WIN_DEPS:-${XDG_CACHE_HOME:-$HOME/.cache}/ulvek/windows-deps}"
 cache="$cache_root/$recipe_key"
 seed="${ULVEK_WIN_DEPS_SEED:-$repo/../shared/windows-deps}"

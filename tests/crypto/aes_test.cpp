@@ -1,14 +1,15 @@
 #include "crypto/aes.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
 
+#include "platform/crypto_primitives.h"
 #include "tests/crypto/crypto_test_helpers.h"
+#include "tests/crypto/system_cipher.h"
 
 namespace ulvek {
 namespace {
@@ -54,31 +55,25 @@ TEST(AesTest, KnownVectorsEncipherAndDecipher) {
 // Every entry of the derived tables takes part over enough random blocks; compare with the
 // system's own implementation in both directions.
 TEST(AesTest, AgreesWithSystemCipherOnRandomKeysAndBlocks) {
-  EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
-  ASSERT_NE(context, nullptr);
   for (int trial = 0; trial < 64; ++trial) {
     std::array<uint8_t, 16> key{};
     std::array<uint8_t, 16 * 32> plain{};
-    ASSERT_EQ(RAND_bytes(key.data(), key.size()), 1);
-    ASSERT_EQ(RAND_bytes(plain.data(), plain.size()), 1);
-
-    std::array<uint8_t, plain.size()> expected{};
-    int written = 0;
-    ASSERT_EQ(EVP_EncryptInit_ex(context, EVP_aes_128_ecb(), nullptr, key.data(), nullptr), 1);
-    EVP_CIPHER_CTX_set_padding(context, 0);
-    ASSERT_EQ(EVP_EncryptUpdate(context, expected.data(), &written, plain.data(), plain.size()), 1);
-    ASSERT_EQ(written, static_cast<int>(plain.size()));
+    ASSERT_TRUE(platform::FillRandomBytes(key.data(), key.size()));
+    ASSERT_TRUE(platform::FillRandomBytes(plain.data(), plain.size()));
+    const std::vector<uint8_t> expected =
+        testing::SystemAes128Ecb(key.data(), plain.data(), plain.size(), false);
+    ASSERT_EQ(expected.size(), plain.size());
 
     AES aes;
     aes.SetKey(key.data());
     std::array<uint8_t, plain.size()> enciphered{};
     aes.EncryptEcb(plain.data(), enciphered.data(), plain.size());
-    ASSERT_EQ(enciphered, expected) << "key " << ToHex(key.data(), key.size());
+    ASSERT_TRUE(std::equal(enciphered.begin(), enciphered.end(), expected.begin()))
+        << "key " << ToHex(key.data(), key.size());
     std::array<uint8_t, plain.size()> deciphered{};
     aes.DecryptEcb(enciphered.data(), deciphered.data(), enciphered.size());
     ASSERT_EQ(deciphered, plain) << "key " << ToHex(key.data(), key.size());
   }
-  EVP_CIPHER_CTX_free(context);
 }
 
 TEST(AesTest, EcbIsBlockByBlockWithoutChaining) {

@@ -1,14 +1,14 @@
 #include "crypto/dynamic_password.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
 
 #include <string>
 #include <vector>
 
 #include "crypto/base64.h"
+#include "platform/crypto_primitives.h"
 #include "tests/crypto/crypto_test_helpers.h"
+#include "tests/crypto/system_cipher.h"
 
 namespace ulvek {
 namespace {
@@ -25,35 +25,15 @@ std::string PasswordOfLength(size_t length) {
   return password;
 }
 
-// AES-128-ECB through the system's cipher; `pad` chooses PKCS#7 padding.
 std::vector<uint8_t> SystemEncrypt(const std::string& key16, std::string_view plain, bool pad) {
-  std::vector<uint8_t> out(plain.size() + 16);
-  EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
-  int written = 0;
-  int finalWritten = 0;
-  EVP_EncryptInit_ex(context, EVP_aes_128_ecb(), nullptr,
-                     reinterpret_cast<const uint8_t*>(key16.data()), nullptr);
-  EVP_CIPHER_CTX_set_padding(context, pad ? 1 : 0);
-  EVP_EncryptUpdate(context, out.data(), &written, reinterpret_cast<const uint8_t*>(plain.data()),
-                    static_cast<int>(plain.size()));
-  EVP_EncryptFinal_ex(context, out.data() + written, &finalWritten);
-  EVP_CIPHER_CTX_free(context);
-  out.resize(static_cast<size_t>(written + finalWritten));
-  return out;
-}
-
-// Base64 through the system's encoder, so the cross-check shares no code with ours.
-std::string SystemBase64(const std::vector<uint8_t>& bytes) {
-  std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  const int length = EVP_EncodeBlock(reinterpret_cast<uint8_t*>(text.data()), bytes.data(),
-                                     static_cast<int>(bytes.size()));
-  text.resize(static_cast<size_t>(length));
-  return text;
+  return testing::SystemAes128Ecb(reinterpret_cast<const uint8_t*>(key16.data()),
+                                  reinterpret_cast<const uint8_t*>(plain.data()), plain.size(),
+                                  pad);
 }
 
 std::string RandomPrintableKey() {
   uint8_t random[16];
-  EXPECT_EQ(RAND_bytes(random, sizeof random), 1);
+  EXPECT_TRUE(platform::FillRandomBytes(random, sizeof random));
   std::string key;
   for (const uint8_t byte : random) key += static_cast<char>(' ' + byte % 95);
   return key;
@@ -110,7 +90,7 @@ TEST(DynamicPasswordTest, StoredTextEqualsStandardCipherWithPkcs7AndBase64) {
   for (const std::string& key : keys) {
     for (size_t length = 0; length <= 70; ++length) {
       const std::string password = PasswordOfLength(length);
-      const std::string expected = SystemBase64(SystemEncrypt(key, password, true));
+      const std::string expected = testing::SystemBase64(SystemEncrypt(key, password, true));
       ASSERT_EQ(EncryptDynamicPassword(key, password), expected)
           << "password of " << length << " bytes";
       ASSERT_EQ(DecryptDynamicPassword(key, expected), password);
@@ -125,7 +105,7 @@ TEST(DynamicPasswordTest, KeyTextIsCutOrZeroFilledToSixteenBytes) {
   const std::string shortKey = key.substr(0, 5);
   const std::string zeroFilled = shortKey + std::string(11, '\0');
   const std::string stored = EncryptDynamicPassword(shortKey, "pw");
-  EXPECT_EQ(stored, SystemBase64(SystemEncrypt(zeroFilled, "pw", true)));
+  EXPECT_EQ(stored, testing::SystemBase64(SystemEncrypt(zeroFilled, "pw", true)));
   EXPECT_EQ(DecryptDynamicPassword(shortKey, stored), "pw");
   EXPECT_EQ(DecryptDynamicPassword("", EncryptDynamicPassword("", "pw")), "pw");
 }
@@ -158,7 +138,7 @@ TEST(DynamicPasswordTest, DecipheredValuesFollowThePaddingRules) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(c.deciphered.size() % 16, 0u);
-    const std::string stored = SystemBase64(SystemEncrypt(key, c.deciphered, false));
+    const std::string stored = testing::SystemBase64(SystemEncrypt(key, c.deciphered, false));
     EXPECT_EQ(DecryptDynamicPassword(key, stored), c.restored);
   }
 }

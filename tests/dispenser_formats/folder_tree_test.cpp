@@ -1,8 +1,10 @@
 #include "dispenser/folder_tree.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <fstream>
 #include <string>
@@ -64,6 +66,9 @@ TEST(FolderTree, MissingEmptyOrNonFolderPathsAreLeftAlone) {
   DeleteFolderTree(fs::path());
 }
 
+#ifndef _WIN32
+// Links and permissions as POSIX has them. Windows recognises links by their reparse-point
+// attribute (platform/file_links_windows.cpp); neither its runtime library nor Wine can make one.
 TEST(FolderTree, LinksAreRemovedNeverFollowed) {
   ScratchFolder scratch;
   const fs::path outside = scratch / "outside";
@@ -114,6 +119,8 @@ TEST(FolderTree, AnEntryThatCannotBeDeletedDoesNotStopTheWalk) {
   EXPECT_FALSE(fs::exists(folder / "a-first.txt"));
   EXPECT_FALSE(fs::exists(folder / "z-last"));
 }
+
+#endif
 
 }  // namespace
 }  // namespace ulvek

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <string>
 
-#include "settings/settings_file.h"
 #include "crypto/password_hash.h"
+#include "settings/settings_file.h"
 #include "tests/settings/settings_test_files.h"
 #include "tests/support/scratch_folder.h"
 
@@ -167,10 +167,15 @@ TEST(DeploySettingsLoad, LargestFactorAndQuotedPasswordAccepted) {
 
 TEST(DeploySettingsPath, BesideTheExecutableUnlessFixedAtBuildTime) {
   const std::string fixed = ULVEK_DEPLOY_FILE;
-  const fs::path expected = fixed.empty()
-                                ? fs::read_symlink("/proc/self/exe").parent_path() / "deploy.ini"
-                                : fs::path(fixed);
-  EXPECT_EQ(DefaultDeployPath(), expected);
+  if (!fixed.empty()) {
+    EXPECT_EQ(DefaultDeployPath(), fs::path(fixed));
+    return;
+  }
+  // This test program lies in the build folder's tests/settings.
+  const fs::path path = DefaultDeployPath();
+  EXPECT_EQ(path.filename(), "deploy.ini");
+  EXPECT_TRUE(
+      fs::equivalent(path.parent_path(), fs::path(ULVEK_BINARY_DIR) / "tests" / "settings"));
 }
 
 // An account of the test's own, hashed cheaply, so that every case stays quick.

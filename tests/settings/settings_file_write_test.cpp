@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <csignal>
 #include <functional>
@@ -42,7 +44,8 @@ TEST_P(SettingsFileWrite, ChangesOnlyTheOneValue) {
   if (c.before) WriteBytes(path, *c.before);
 
   ASSERT_TRUE(SettingsFile(path).WriteText(c.section, c.key, c.value));
-  EXPECT_EQ(ReadBytes(path), c.after);
+  const bool hasLineEnds = c.before && c.before->find('\n') != std::string::npos;
+  EXPECT_EQ(ReadBytes(path), hasLineEnds ? c.after : testing::WithNewFileLineEnds(c.after));
   EXPECT_EQ(FolderEntries(folder.path()), std::set<std::string>{"conn.ini"});
 }
 
@@ -176,9 +179,10 @@ TEST(SettingsFileWriteRoundTrip, EveryKeyOfTheProgramReadsBack) {
   EXPECT_EQ(reread.ReadText(k::kServerSection, k::kDynamicPassword, "", 100), storedPassword);
   EXPECT_EQ(reread.ReadInt(k::kServerSection, k::kUseDynamicPassword, 0), 1u);
   EXPECT_EQ(ReadBytes(path),
-            "[Language]\nLanguageType=1\n[Server]\nport=21\nIP=127.0.0.1\ntype=4\n"
-            "activatetype=1\nresettype=1\ndynamicpw=" +
-                storedPassword + "\nusedynamicpw=1\n");
+            testing::WithNewFileLineEnds(
+                "[Language]\nLanguageType=1\n[Server]\nport=21\nIP=127.0.0.1\ntype=4\n"
+                "activatetype=1\nresettype=1\ndynamicpw=" +
+                storedPassword + "\nusedynamicpw=1\n"));
 }
 
 TEST(SettingsFileWriteRoundTrip, IntegersArePlainDecimal) {
@@ -186,7 +190,8 @@ TEST(SettingsFileWriteRoundTrip, IntegersArePlainDecimal) {
   SettingsFile settings(folder / "conn.ini");
   ASSERT_TRUE(settings.WriteInt("S", "zero", 0));
   ASSERT_TRUE(settings.WriteInt("S", "big", 4294967295LL));
-  EXPECT_EQ(ReadBytes(folder / "conn.ini"), "[S]\nzero=0\nbig=4294967295\n");
+  EXPECT_EQ(ReadBytes(folder / "conn.ini"),
+            testing::WithNewFileLineEnds("[S]\nzero=0\nbig=4294967295\n"));
   EXPECT_EQ(settings.ReadInt("S", "big", 0), 4294967295u);
 }
 
@@ -229,6 +234,8 @@ TEST(SettingsFileConcurrentWrites, NoWriteIsLost) {
   EXPECT_EQ(FolderEntries(folder.path()), std::set<std::string>{"conn.ini"});
 }
 
+#ifndef _WIN32
+// POSIX permissions, users and file-size limits.
 // Runs `write` where the folder's permissions apply: as root they would not, so then it runs in a
 // child process that has given up root. Returns what `write` returned, or nothing on a failure
 // to run it.
@@ -292,6 +299,8 @@ TEST(SettingsFileWriteFailure, FailureMidwayRemovesTheTemporaryFile) {
   EXPECT_EQ(FolderEntries(folder.path()), std::set<std::string>{"conn.ini"});
 }
 
+#endif
+
 TEST(SettingsFileWriteFailure, FolderInPlaceOfTheFileIsNotReplaced) {
   ScratchFolder folder;
   fs::create_directory(folder / "conn.ini");
@@ -305,6 +314,9 @@ TEST(SettingsFileWriteFailure, MissingFolderIsNotCreated) {
   EXPECT_FALSE(fs::exists(folder / "absent"));
 }
 
+#ifndef _WIN32
+// POSIX permission bits and symbolic links; Windows keeps a replaced file's security descriptor
+// through ReplaceFileW, and neither its runtime library nor Wine can make a link.
 TEST(SettingsFileWriteReplacement, KeepsThePermissionBits) {
   ScratchFolder folder;
   const auto path = folder / "conn.ini";
@@ -333,11 +345,13 @@ TEST(SettingsFileWriteReplacement, WritesThroughASymbolicLink) {
   EXPECT_EQ(ReadBytes(folder / "real.ini"), "[Server]\nport=22\n");
 }
 
+#endif
+
 TEST(SettingsFileWriteReplacement, DefaultPathIsInTheWorkingFolder) {
   ScratchFolder folder;
   testing::WorkingFolder inside(folder.path());
   ASSERT_TRUE(SettingsFile().WriteText("Server", "port", "22"));
-  EXPECT_EQ(ReadBytes(folder / "conn.ini"), "[Server]\nport=22\n");
+  EXPECT_EQ(ReadBytes(folder / "conn.ini"), testing::WithNewFileLineEnds("[Server]\nport=22\n"));
 }
 
 }  // namespace

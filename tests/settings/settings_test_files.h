@@ -19,6 +19,21 @@ inline std::string ReadBytes(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
 }
 
+// `text` (written with LF) as the writer spells a file it starts, or one without any line end yet:
+// with CR LF on Windows, where the system's own tools expect them; unchanged elsewhere.
+inline std::string WithNewFileLineEnds(std::string_view text) {
+#ifdef _WIN32
+  std::string converted;
+  for (const char c : text) {
+    if (c == '\n') converted += '\r';
+    converted += c;
+  }
+  return converted;
+#else
+  return std::string(text);
+#endif
+}
+
 // Names of everything in a folder, to see that a write left no stray temporary file behind.
 inline std::set<std::string> FolderEntries(const std::filesystem::path& folder) {
   std::set<std::string> names;

@@ -1,31 +1,36 @@
 #pragma once
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 namespace ulvek::testing {
 
-// A FILE* that collects what is written to it, for code that prints to a stream.
+// A FILE* that collects what is written to it, for code that prints to a stream. A temporary
+// file (binary, so line ends stay as written) works on every platform.
 class CapturedStream {
  public:
-  CapturedStream() : stream_(open_memstream(&buffer_, &size_)) {}
+  CapturedStream() : stream_(std::tmpfile()) {}
   ~CapturedStream() {
-    std::fclose(stream_);
-    std::free(buffer_);
+    if (stream_ != nullptr) std::fclose(stream_);
   }
   CapturedStream(const CapturedStream&) = delete;
   CapturedStream& operator=(const CapturedStream&) = delete;
 
   std::FILE* get() const { return stream_; }
   std::string text() {
+    std::string collected;
+    if (stream_ == nullptr) return collected;
     std::fflush(stream_);
-    return std::string(buffer_, size_);
+    std::rewind(stream_);
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, stream_)) > 0;) {
+      collected.append(buffer, n);
+    }
+    std::fseek(stream_, 0, SEEK_END);
+    return collected;
   }
 
  private:
-  char* buffer_ = nullptr;
-  std::size_t size_ = 0;
   std::FILE* stream_;
 };
 

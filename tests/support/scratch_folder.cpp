@@ -1,17 +1,15 @@
 #include "tests/support/scratch_folder.h"
 
-#include <cstdlib>
 #include <stdexcept>
 #include <system_error>
+
+#include "platform/process.h"
 
 namespace ulvek::testing {
 
 ScratchFolder::ScratchFolder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "ulvek-test-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) {
-    throw std::runtime_error("cannot create a scratch folder for the test");
-  }
-  path_ = pattern;
+  path_ = platform::MakePrivateTempFolder("ulvek-test");
+  if (path_.empty()) throw std::runtime_error("cannot create a scratch folder for the test");
 }
 
 ScratchFolder::~ScratchFolder() {

@@ -1,9 +1,9 @@
-#include "tests/support/run_program.h"
-
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include <cerrno>
+
+#include "tests/support/run_program.h"
 
 extern char** environ;
 

@@ -1,0 +1,48 @@
+#include <process.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/run_program.h"
+
+namespace ulvek::testing {
+namespace {
+
+// One argument as the runtime's command-line parser reads it back: in quotes, with backslashes
+// before a quote (and before the closing quote) doubled.
+std::wstring Quoted(const std::wstring& argument) {
+  std::wstring quoted = L"\"";
+  std::size_t backslashes = 0;
+  for (const wchar_t c : argument) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    quoted.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+    backslashes = 0;
+    quoted += c;
+  }
+  quoted.append(2 * backslashes, L'\\');
+  quoted += L'"';
+  return quoted;
+}
+
+std::wstring Wide(const std::string& text) {
+  return std::filesystem::path(text).wstring();  // through the ANSI code page
+}
+
+}  // namespace
+
+int RunProgram(const std::vector<std::string>& argv) {
+  if (argv.empty()) return -1;
+  std::vector<std::wstring> quoted;
+  for (const std::string& argument : argv) quoted.push_back(Quoted(Wide(argument)));
+  std::vector<const wchar_t*> arguments;
+  for (const std::wstring& argument : quoted) arguments.push_back(argument.c_str());
+  arguments.push_back(nullptr);
+  const intptr_t status = _wspawnv(_P_WAIT, Wide(argv[0]).c_str(), arguments.data());
+  return status < 0 ? -1 : static_cast<int>(status);
+}
+
+}  // namespace ulvek::testing
