@@ -9,8 +9,9 @@ set(CMAKE_C_COMPILER ${ULVEK_MINGW_PREFIX}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${ULVEK_MINGW_PREFIX}-g++-posix)
 set(CMAKE_RC_COMPILER ${ULVEK_MINGW_PREFIX}-windres)
 
-if(NOT ULVEK_WIN_DEPS_DIR AND DEFINED ENV{ULVEK_WIN_DEPS_DIR})
-  set(ULVEK_WIN_DEPS_DIR "$ENV{ULVEK_WIN_DEPS_DIR}")
+# The environment variable wins; the cache keeps the folder for later runs of CMake.
+if(DEFINED ENV{ULVEK_WIN_DEPS_DIR} AND NOT "$ENV{ULVEK_WIN_DEPS_DIR}" STREQUAL "")
+  set(ULVEK_WIN_DEPS_DIR "$ENV{ULVEK_WIN_DEPS_DIR}" CACHE PATH "Windows library cache" FORCE)
 endif()
 if(NOT ULVEK_WIN_DEPS_DIR OR NOT EXISTS "${ULVEK_WIN_DEPS_DIR}/complete")
   message(FATAL_ERROR "ULVEK_WIN_DEPS_DIR must name the folder scripts/windows-deps.sh prepared "

@@ -5,9 +5,12 @@
 #
 #   scripts/demo.sh          run the upgrade from the command line and print its log
 #   scripts/demo.sh --gui    prepare the same folder and open the dialog there instead
+#   scripts/demo.sh --windows  the same upgrade with the Windows build's ulvek-upgrade.exe under
+#                            Wine (build/windows-cross; the unpacker is rar.bat and 7z\7z.exe from
+#                            the Windows library cache); the simulator still runs on Linux
 #
-# Expects a finished build (make build). ULVEK_BUILD_DIR picks another build folder;
-# ULVEK_DEMO_LANGUAGE=zh runs the demo in Chinese (English by default).
+# Expects a finished build (make build, or make windows-build for --windows). ULVEK_BUILD_DIR
+# picks another build folder; ULVEK_DEMO_LANGUAGE=zh runs the demo in Chinese (English by default).
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -19,14 +22,25 @@ package=demo-fw-2.1.zip
 language=${ULVEK_DEMO_LANGUAGE:-en}
 
 gui=0
+windows=0
 case "${1:-}" in
   "") ;;
   --gui) gui=1 ;;
-  *) echo "usage: $0 [--gui]" >&2; exit 2 ;;
+  --windows) windows=1 ;;
+  *) echo "usage: $0 [--gui | --windows]" >&2; exit 2 ;;
 esac
 
 program=$build/ulvek-upgrade
 [ "$gui" = 1 ] && program=$build/ulvek-ftp-tool
+run=()
+if [ "$windows" = 1 ]; then
+  build=${ULVEK_BUILD_DIR:-$repo/build/windows-cross}
+  work=$build/demo-work
+  deploy=$build/deploy.ini
+  program=$build/ulvek-upgrade.exe
+  run=("$repo/scripts/windows/wine-run.sh")
+  deps=${ULVEK_WIN_DEPS_DIR:-$(bash "$repo/scripts/windows-deps.sh" | tail -n 1)}
+fi
 for needed in "$program" "$deploy"; do
   if [ ! -e "$needed" ]; then
     echo "demo: $needed is missing; run 'make build' first" >&2
@@ -51,8 +65,14 @@ ini_value() {
 rm -rf "$work"
 mkdir -p "$work/download"
 "$python" "$repo/scripts/make_demo_package.py" --deploy "$deploy" --out "$work/download" "$package"
-cp "$repo/examples/rar.sh" "$work/"
-cp -R "$repo/examples/7z" "$work/"
+if [ "$windows" = 1 ]; then
+  cp "$repo/examples/windows/rar.bat" "$work/"
+  mkdir -p "$work/7z"
+  cp "$deps/7zz.exe" "$work/7z/7z.exe"
+else
+  cp "$repo/examples/rar.sh" "$work/"
+  cp -R "$repo/examples/7z" "$work/"
+fi
 
 # The simulated dispenser, on loopback only; it goes when this script ends, however it ends.
 "$python" "$repo/tools/dispenser_sim.py" --port 0 --root "$work/dispenser" --type 2 \
@@ -99,7 +119,7 @@ echo
 status=0
 # printf is a shell builtin: the password reaches the program's standard input and never appears
 # in any process's arguments.
-printf '%s\n' "$password" | (cd "$work" && "$program" --user "$user" --password-stdin \
+printf '%s\n' "$password" | (cd "$work" && "${run[@]}" "$program" --user "$user" --password-stdin \
   --deploy "$deploy" --language "$language" --type 2 --package "$package" \
   "127.0.0.1:$port") || status=$?
 echo
