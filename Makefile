@@ -2,7 +2,8 @@
 WERROR := $(if $(CI),ON,OFF)
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build test test-default test-asan fuzz soak demo bench screenshots format clean
+.PHONY: all deps build test test-default test-asan fuzz soak demo bench screenshots format clean \
+        windows-deps windows-build test-windows windows
 
 all: build
 
@@ -33,6 +34,29 @@ soak: build
 	ULVEK_SOAK_SESSIONS=$(or $(SOAK_SESSIONS),64) ULVEK_SOAK_SECONDS=$(or $(SOAK_SECONDS),600) \
 	  build/default/tests/soak/soak_test
 
+# Windows: cross-built with mingw-w64 and run under Wine. The Windows libraries come from the cache
+# that scripts/windows-deps.sh fills (ULVEK_WIN_DEPS picks its place).
+WIN_DEPS_DIR = $$(bash scripts/windows-deps.sh | tail -n 1)
+
+windows-deps:
+	bash scripts/install-deps.sh --windows
+	bash scripts/windows-deps.sh
+
+windows-build: windows-deps
+	export ULVEK_WIN_DEPS_DIR="$(WIN_DEPS_DIR)" && \
+	  cmake --preset windows-cross -DULVEK_WERROR=$(WERROR) && \
+	  cmake --build --preset windows-cross -j $(JOBS)
+
+# dist/ulvek-ftp-tool-win64.zip
+windows: windows-build
+	bash scripts/package-windows.sh build/windows-cross "$(WIN_DEPS_DIR)"
+
+# The core and command-line tests and a whole upgrade under Wine, then the zip, unzipped into an
+# empty folder, upgrading a simulated dispenser in a fresh Wine prefix.
+test-windows: windows
+	ctest --preset windows-cross -j $(JOBS)
+	bash scripts/windows/check-zip.sh
+
 demo: build
 	bash scripts/demo.sh $(if $(GUI),--gui,)
 
@@ -46,4 +70,4 @@ format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf build
+	rm -rf build dist

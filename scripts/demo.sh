@@ -39,7 +39,12 @@ if [ "$windows" = 1 ]; then
   deploy=$build/deploy.ini
   program=$build/ulvek-upgrade.exe
   run=("$repo/scripts/windows/wine-run.sh")
-  deps=${ULVEK_WIN_DEPS_DIR:-$(bash "$repo/scripts/windows-deps.sh" | tail -n 1)}
+  # An unzipped Windows package (it holds the unpacker) is used in place, as a technician would.
+  if [ -f "$build/rar.bat" ]; then
+    work=$build
+  else
+    deps=${ULVEK_WIN_DEPS_DIR:-$(bash "$repo/scripts/windows-deps.sh" | tail -n 1)}
+  fi
 fi
 for needed in "$program" "$deploy"; do
   if [ ! -e "$needed" ]; then
@@ -62,10 +67,16 @@ ini_value() {
     }' "$deploy"
 }
 
-rm -rf "$work"
+if [ "$work" = "$build" ]; then
+  rm -rf "$work/download" "$work/dispenser" "$work/conn.ini"
+else
+  rm -rf "$work"
+fi
 mkdir -p "$work/download"
 "$python" "$repo/scripts/make_demo_package.py" --deploy "$deploy" --out "$work/download" "$package"
-if [ "$windows" = 1 ]; then
+if [ "$work" = "$build" ]; then
+  : # the package's own unpacker
+elif [ "$windows" = 1 ]; then
   cp "$repo/examples/windows/rar.bat" "$work/"
   mkdir -p "$work/7z"
   cp "$deps/7zz.exe" "$work/7z/7z.exe"
