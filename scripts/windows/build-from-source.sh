@@ -94,6 +94,7 @@ unpacked_source() {
     (cd "$work/download/$name" && apt_private source --download-only "$name" >&2)
     local dsc
     dsc="$(ls "$work/download/$name"/*.dsc | head -n 1)"
+    mkdir -p "$work/src"
     dpkg-source --no-check -x "$dsc" "$folder" >&2
   fi
   echo "$folder"

@@ -1,7 +1,11 @@
 #include <gmock/gmock.h>
+#ifdef _WIN32
+#include <winsock2.h>
+#else
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -17,7 +21,14 @@ using ::testing::ElementsAreArray;
 
 // A loopback port on which nothing listens (bound once, then released).
 unsigned short FreePort() {
+#ifdef _WIN32
+  WSADATA winsock;
+  WSAStartup(MAKEWORD(2, 2), &winsock);
+  const SOCKET socketFd = ::socket(AF_INET, SOCK_STREAM, 0);
+  using socklen_t = int;
+#else
   const int socketFd = ::socket(AF_INET, SOCK_STREAM, 0);
+#endif
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -25,7 +36,11 @@ unsigned short FreePort() {
   ::bind(socketFd, reinterpret_cast<sockaddr*>(&address), sizeof address);
   socklen_t length = sizeof address;
   ::getsockname(socketFd, reinterpret_cast<sockaddr*>(&address), &length);
+#ifdef _WIN32
+  ::closesocket(socketFd);
+#else
   ::close(socketFd);
+#endif
   return ntohs(address.sin_port);
 }
 

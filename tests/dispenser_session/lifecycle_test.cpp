@@ -47,14 +47,15 @@ TEST_F(SessionTest, AbandonEndsAWaitingConnectAtOnce) {
 
 TEST_F(SessionTest, AbandonStopsARunningUnpackerAndTheSessionCleansUp) {
   InstallUnpacker();
-  std::ofstream(work_ / "7z" / "7z", std::ios::trunc) << "#!/bin/sh\nsleep 30\n";
+  MakeUnpackerHang();
   MakePackage("fw.zip");
   SimulatedDispenser sim(Simulator(1));
   frontEnd_.SetControls(ControlsFor(sim, 1));
   auto session = MakeSession();
   ConnectAndWait(*session);
   session->SendVersion("fw.zip");
-  ASSERT_TRUE(WaitUntil([this] { return fs::exists(work_ / "shell.sh"); }, kWait));
+  const std::string script = MakePlatformUnpacker()->ScriptName();
+  ASSERT_TRUE(WaitUntil([&] { return fs::exists(work_ / script); }, kWait));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
   const auto started = std::chrono::steady_clock::now();

@@ -86,7 +86,7 @@ std::string SessionTest::Setting(std::string_view key) const {
 }
 
 std::vector<std::string> SessionTest::Leftovers() const {
-  static const std::set<std::string> expected = {"conn.ini", "download", "rar.sh", "7z"};
+  static const std::set<std::string> expected = {"conn.ini", "download", "rar.sh", "rar.bat", "7z"};
   std::vector<std::string> found;
   for (const fs::directory_entry& entry : fs::directory_iterator(work_.path())) {
     const std::string name = entry.path().filename().string();
@@ -97,8 +97,32 @@ std::vector<std::string> SessionTest::Leftovers() const {
 
 void SessionTest::InstallUnpacker() const {
   const fs::path examples = fs::path(ULVEK_SOURCE_DIR) / "examples";
+#ifdef _WIN32
+  fs::copy_file(examples / "windows" / "rar.bat", work_ / "rar.bat");
+  fs::create_directory(work_ / "7z");
+  fs::copy_file(fs::path(ULVEK_WINDOWS_7ZIP), work_ / "7z" / "7z.exe");
+#else
   fs::copy_file(examples / "rar.sh", work_ / "rar.sh");
   fs::copy(examples / "7z", work_ / "7z", fs::copy_options::recursive);
+#endif
+}
+
+void SessionTest::MakeUnpackerHang() const {
+#ifdef _WIN32
+  // Ends only when the session stops the job it runs in.
+  std::ofstream(work_ / "rar.bat", std::ios::binary | std::ios::trunc)
+      << "@echo off\r\n:again\r\ngoto again\r\n";
+#else
+  std::ofstream(work_ / "7z" / "7z", std::ios::trunc) << "#!/bin/sh\nsleep 30\n";
+#endif
+}
+
+void SessionTest::MakeSymbolicLink(const fs::path& target, const fs::path& link) {
+#ifdef _WIN32
+  ASSERT_EQ(RunProgram({"/bin/ln", "-s", target.string(), link.string()}), 0) << link;
+#else
+  fs::create_symlink(target, link);
+#endif
 }
 
 void SessionTest::MakePackage(const std::string& name,

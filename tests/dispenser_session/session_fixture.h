@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "settings/deploy_settings.h"
 #include "dispenser/dispenser_session.h"
 #include "dispenser/session_context.h"
+#include "settings/deploy_settings.h"
 #include "tests/support/example_deploy.h"
 #include "tests/support/recording_front_end.h"
 #include "tests/support/run_program.h"
@@ -54,6 +54,12 @@ class SessionTest : public ::testing::Test {
 
   // Copies the POSIX unpacker (rar.sh and 7z/) into the working folder.
   void InstallUnpacker() const;
+  // Makes the installed unpacker run for half a minute instead of extracting anything.
+  void MakeUnpackerHang() const;
+  // Makes `link` a symbolic link to `target` (which the Linux side makes in a Windows build:
+  // neither the Windows runtime library nor Wine can).
+  static void MakeSymbolicLink(const std::filesystem::path& target,
+                               const std::filesystem::path& link);
   // Makes a demo package in the package folder with scripts/make_demo_package.py.
   void MakePackage(const std::string& name, const std::vector<std::string>& extraArgs = {}) const;
   // Puts a firmware pair into both transfer folders of the simulator, so that it accepts an

@@ -190,7 +190,7 @@ class ReplyTest : public SessionTest {
   // Makes a reply the dispenser lists but will not hand out.
   void MakeReplyUnfetchable(const SimulatedDispenser& sim, const char* name) const {
     std::ofstream(work_ / "elsewhere.xml") << "<a><b><acknowledge>ACK</acknowledge></b></a>";
-    fs::create_symlink(work_ / "elsewhere.xml", sim.transferFolder() / name);
+    MakeSymbolicLink(work_ / "elsewhere.xml", sim.transferFolder() / name);
   }
 
   std::vector<std::string> Leftovers() const {

@@ -214,7 +214,7 @@ TEST_F(VersionTest, UnpackerThatFailsAfterProducingTheFilesStillSendsThem) {
 
 TEST_F(VersionTest, UnpackerThatRunsTooLongIsStoppedAndNothingIsUploaded) {
   InstallUnpacker();
-  std::ofstream(work_ / "7z" / "7z", std::ios::trunc) << "#!/bin/sh\nsleep 30\n";
+  MakeUnpackerHang();
   MakePackage("fw.zip");
   SimulatedDispenser sim(Simulator(1));
   frontEnd_.SetControls(ControlsFor(sim, 1));

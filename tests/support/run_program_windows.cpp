@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tests/support/run_program.h"
+#include "tests/support/server_broker_client.h"
 
 namespace ulvek::testing {
 namespace {
@@ -34,8 +35,14 @@ std::wstring Wide(const std::string& text) {
 
 }  // namespace
 
+// A Windows program runs here; any other (the system Python and its scripts) is a Linux program,
+// which the Linux-side broker runs, since a program under Wine gets no exit status from one.
 int RunProgram(const std::vector<std::string>& argv) {
   if (argv.empty()) return -1;
+  if (!std::filesystem::path(argv[0]).extension().string().ends_with(".exe")) {
+    const std::string answer = broker::Ask("{\"run\": " + broker::QuoteAll(argv) + "}");
+    return static_cast<int>(broker::NumberField(answer, "status").value_or(-1));
+  }
   std::vector<std::wstring> quoted;
   for (const std::string& argument : argv) quoted.push_back(Quoted(Wide(argument)));
   std::vector<const wchar_t*> arguments;

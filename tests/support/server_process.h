@@ -12,7 +12,9 @@ namespace ulvek::testing {
 
 // A server program that a test starts on 127.0.0.1 and owns for its lifetime. The program announces
 // itself with a line "LISTENING 127.0.0.1 <port>" on stdout; everything it prints (stdout and
-// stderr) is collected in the background so that it never blocks on a full pipe.
+// stderr) is collected in the background so that it never blocks on a full pipe. In a Windows
+// build, run under Wine, the servers are Linux programs: the Linux-side broker
+// (tests/support/server_broker.py) starts them, and this object speaks to it.
 class ServerProcess {
  public:
   // Starts argv[0] with the arguments (no shell); waits for "LISTENING 127.0.0.1 <port>" on stdout.
@@ -49,6 +51,9 @@ class ServerProcess {
   unsigned short port_ = 0;
   int readEnd_ = -1;
   std::thread reader_;
+#ifdef _WIN32
+  int brokerId_ = 0;  // the broker's name for the server; 0 when it is not running
+#endif
 };
 
 }  // namespace ulvek::testing

@@ -1,5 +1,3 @@
-#include "tests/support/server_process.h"
-
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -15,6 +13,8 @@
 #include <optional>
 #include <stdexcept>
 #include <string_view>
+
+#include "tests/support/server_process.h"
 
 namespace ulvek::testing {
 namespace {
