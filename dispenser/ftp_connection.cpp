@@ -205,7 +205,15 @@ struct FtpConnection::Impl {
   // server's port) are connected here; the active-mode listening socket has port 0.
   static curl_socket_t OpenSocket(void* userdata, curlsocktype purpose, curl_sockaddr* address) {
     auto* self = static_cast<Impl*>(userdata);
-    if (purpose != CURLSOCKTYPE_IPCXN || SocketAddressPort(*address) == 0) {
+#ifdef _WIN32
+    // Debian's curl 7.88 calls connect() again on a socket it is handed connected; Windows
+    // refuses that (WSAEISCONN), and curl takes it for a failed connect. There curl connects by
+    // itself, its handshake bounded together with the login.
+    const bool connectHere = false;
+#else
+    const bool connectHere = true;
+#endif
+    if (!connectHere || purpose != CURLSOCKTYPE_IPCXN || SocketAddressPort(*address) == 0) {
       return OpenTcpSocket(*address);
     }
     const TcpConnectResult connected =

@@ -27,12 +27,6 @@ fs::path MakePrivateTempFolder(std::string_view prefix) {
   return pattern;
 }
 
-std::tm LocalTime(std::time_t time) {
-  std::tm local{};
-  localtime_r(&time, &local);
-  return local;
-}
-
 void OnStopRequest(void (*handler)(int)) {
   struct sigaction action {};
   action.sa_handler = handler;

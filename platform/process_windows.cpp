@@ -43,12 +43,6 @@ fs::path MakePrivateTempFolder(std::string_view prefix) {
   return {};
 }
 
-std::tm LocalTime(std::time_t time) {
-  std::tm local{};
-  localtime_s(&local, &time);
-  return local;
-}
-
 namespace {
 
 std::atomic<void (*)(int)> gStopHandler{nullptr};

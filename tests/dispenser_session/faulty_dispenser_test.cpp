@@ -145,9 +145,10 @@ TEST_F(SessionTest, WaitingForAReplyIsReportedAsAStatus) {
 
   const std::vector<std::string> waits = frontEnd_.WaitTexts();
   ASSERT_FALSE(waits.empty());
-  EXPECT_THAT(waits.front(),
-              ::testing::MatchesRegex("Waiting for the activate reply \\(RCMData\\.xml\\) since "
-                                      "[0-2][0-9]:[0-5][0-9]:[0-6][0-9]"));
+  EXPECT_THAT(
+      waits.front(),
+      ::testing::MatchesRegex("Waiting for the activate reply \\(RCMData\\.xml\\) since "
+                              "\\d\\d:\\d\\d:\\d\\d"));  // GoogleTest's portable regex: no classes
   EXPECT_THAT(waits.back(), ::testing::StartsWith("Waiting for the upgrade result (RCMEvent.xml)"));
   for (const std::string& log : frontEnd_.Logs()) {
     EXPECT_THAT(log, Not(::testing::HasSubstr("Waiting for"))) << "a wait is no log line";

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include <fstream>
+#include <iterator>
 #include <set>
 
 #include "settings/settings_file.h"
@@ -115,6 +116,25 @@ void SessionTest::MakeUnpackerHang() const {
 #else
   std::ofstream(work_ / "7z" / "7z", std::ios::trunc) << "#!/bin/sh\nsleep 30\n";
 #endif
+}
+
+void SessionTest::MakeUnpackerFailAfterExtracting() const {
+#ifdef _WIN32
+  const fs::path path = work_ / "rar.bat";
+  const std::string ending = "exit /b %status%";
+  const std::string failing = "exit /b 3";
+#else
+  const fs::path path = work_ / "rar.sh";
+  const std::string ending = "exit \"$status\"";
+  const std::string failing = "exit 3";
+#endif
+  std::ifstream in(path, std::ios::binary);
+  std::string script((std::istreambuf_iterator<char>(in)), {});
+  in.close();
+  const std::size_t at = script.find(ending);
+  ASSERT_NE(at, std::string::npos) << path;
+  script.replace(at, ending.size(), failing);
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << script;
 }
 
 void SessionTest::MakeSymbolicLink(const fs::path& target, const fs::path& link) {

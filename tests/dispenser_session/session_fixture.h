@@ -56,6 +56,8 @@ class SessionTest : public ::testing::Test {
   void InstallUnpacker() const;
   // Makes the installed unpacker run for half a minute instead of extracting anything.
   void MakeUnpackerHang() const;
+  // Makes the installed unpacker extract everything and then end with a failure status.
+  void MakeUnpackerFailAfterExtracting() const;
   // Makes `link` a symbolic link to `target` (which the Linux side makes in a Windows build:
   // neither the Windows runtime library nor Wine can).
   static void MakeSymbolicLink(const std::filesystem::path& target,

@@ -193,13 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Whether the firmware files are there decides the upload, not how the unpacking script ended.
 TEST_F(VersionTest, UnpackerThatFailsAfterProducingTheFilesStillSendsThem) {
   InstallUnpacker();
-  {
-    std::ifstream in(work_ / "rar.sh");
-    std::string script((std::istreambuf_iterator<char>(in)), {});
-    ASSERT_NE(script.find("exit \"$status\""), std::string::npos);
-    script.replace(script.find("exit \"$status\""), 14, "exit 3");
-    std::ofstream(work_ / "rar.sh", std::ios::trunc) << script;
-  }
+  MakeUnpackerFailAfterExtracting();
   MakePackage("fw.zip");
   SimulatedDispenser sim(Simulator(1));
   frontEnd_.SetControls(ControlsFor(sim, 1));
