@@ -145,10 +145,14 @@ TEST_F(SessionTest, WaitingForAReplyIsReportedAsAStatus) {
 
   const std::vector<std::string> waits = frontEnd_.WaitTexts();
   ASSERT_FALSE(waits.empty());
-  EXPECT_THAT(
-      waits.front(),
-      ::testing::MatchesRegex("Waiting for the activate reply \\(RCMData\\.xml\\) since "
-                              "\\d\\d:\\d\\d:\\d\\d"));  // GoogleTest's portable regex: no classes
+  // The time as HH:MM:SS, checked by hand: the regex syntax differs between platforms.
+  const std::string waitPrefix = "Waiting for the activate reply (RCMData.xml) since ";
+  ASSERT_THAT(waits.front(), ::testing::StartsWith(waitPrefix));
+  const std::string since = waits.front().substr(waitPrefix.size());
+  EXPECT_THAT(since, ::testing::SizeIs(8));
+  for (std::size_t i = 0; i < since.size(); ++i) {
+    EXPECT_TRUE(i % 3 == 2 ? since[i] == ':' : (since[i] >= '0' && since[i] <= '9')) << since;
+  }
   EXPECT_THAT(waits.back(), ::testing::StartsWith("Waiting for the upgrade result (RCMEvent.xml)"));
   for (const std::string& log : frontEnd_.Logs()) {
     EXPECT_THAT(log, Not(::testing::HasSubstr("Waiting for"))) << "a wait is no log line";
