@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Checks the Windows zip as a technician would use it: unzipped into an empty folder, in a fresh
 # Wine prefix, with deploy.example.ini copied to deploy.ini and a package in download\, it runs a
-# whole upgrade of the simulated dispenser (on the Linux side, loopback only) with ulvek-upgrade.exe.
+# whole upgrade of the simulated dispenser (on the Linux side, loopback only) with ulvek-upgrade.exe,
+# and the dialog program starts on a virtual display (Xvfb) and shows its login window, found by
+# its caption (with find-window.exe from the Windows build).
 #
-#   scripts/windows/check-zip.sh [ZIP]
+#   scripts/windows/check-zip.sh [ZIP [BUILD_DIR]]
 set -euo pipefail
 
 repo="$(cd "$(dirname "$0")/../.." && pwd)"
 zip="$(realpath "${1:-$repo/dist/ulvek-ftp-tool-win64.zip}")"
+build="$(realpath "${2:-$repo/build/windows-cross}")"
 scratch="$(mktemp -d)"
 cleanup() {
   WINEPREFIX="$scratch/prefix" wineserver -k >/dev/null 2>&1 || true
@@ -20,3 +23,26 @@ mkdir "$scratch/tool"
 cp "$scratch/tool/deploy.example.ini" "$scratch/tool/deploy.ini"
 echo "check-zip: unzipped into $scratch/tool; upgrading from there in a fresh Wine prefix"
 ULVEK_WINEPREFIX="$scratch/prefix" ULVEK_BUILD_DIR="$scratch/tool" bash "$repo/scripts/demo.sh" --windows
+
+# The dialog, in English: its login window must come up. The Wine session the command line ran in
+# has no display; the dialog needs a new one that starts on the virtual display.
+WINEPREFIX="$scratch/prefix" wineserver -k >/dev/null 2>&1 || true
+WINEPREFIX="$scratch/prefix" wineserver -w >/dev/null 2>&1 || true
+printf '[Language]\r\nLanguageType=1\r\n' >"$scratch/tool/conn.ini"
+cat >"$scratch/dialog.sh" <<DIALOG
+set -u
+cd "$scratch/tool"
+export ULVEK_WINEPREFIX="$scratch/prefix"
+"$repo/scripts/windows/wine-run.sh" ./ulvek-ftp-tool.exe &
+status=0
+"$repo/scripts/windows/wine-run.sh" "$build/find-window.exe" "Login to Ulvek FTP TOOL ZaridarEvevizu" 60 \
+  || status=\$?
+WINEPREFIX="$scratch/prefix" wineserver -k
+exit \$status
+DIALOG
+if xvfb-run -a -s "-screen 0 1024x768x24" bash "$scratch/dialog.sh"; then
+  echo "check-zip: the dialog program shows its login window"
+else
+  echo "check-zip: the dialog program's login window did not show" >&2
+  exit 1
+fi
