@@ -26,6 +26,8 @@ if [ "${1:-}" = "--windows" ]; then
   PACKAGES+=(
     g++-mingw-w64-x86-64-posix wine wine64
     dpkg-dev xz-utils
+    # tclsh makes the one-file SQLite from its source tree.
+    tcl
     # Qt's own translations of its standard texts, shipped in the Windows zip.
     qt6-translations-l10n
   )

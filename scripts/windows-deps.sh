@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Puts every Windows (x86_64-w64-mingw32) library the cross build needs into a cache folder outside
 # the build: Qt (Core, Gui, Widgets, the windows platform plugin) as DLLs, static libcurl and
-# GoogleTest, and a Windows 7-Zip console program for the unpacker. Everything is built from
+# GoogleTest, static SQLite, and a Windows 7-Zip console program for the unpacker. Everything is built from
 # Debian's source packages with Debian's mingw-w64; nothing comes from anywhere else.
 #
 #   ULVEK_WIN_DEPS       the cache folder (default: ~/.cache/ulvek/windows-deps, or under
@@ -52,13 +52,17 @@ if seed_usable; then
   tar -xJf "$seed/sysroot.tar.xz" -C "$staging"
   cp "$seed/7zz.exe" "$staging/7zz.exe"
   echo "seeded from $seed" >"$staging/origin"
+  # The prepared cache predates the service history: SQLite is built from source on top of it.
+  ULVEK_WIN_BUILD_STEPS="sources sqlite" bash "$recipe_dir/build-from-source.sh" "$staging"
+  rm -rf "$staging/.work"
 else
   say "no usable prepared cache: building from Debian's source packages (Qt alone takes about an hour)"
   bash "$recipe_dir/build-from-source.sh" "$staging"
   echo "built from source" >"$staging/origin"
 fi
 
-for needed in qt6-mingw/lib/cmake/Qt6/Qt6Config.cmake sysroot/lib/libcurl.a sysroot/lib/libgtest.a 7zz.exe; do
+for needed in qt6-mingw/lib/cmake/Qt6/Qt6Config.cmake sysroot/lib/libcurl.a sysroot/lib/libgtest.a \
+  sysroot/lib/libsqlite3.a 7zz.exe; do
   if [ ! -e "$staging/$needed" ]; then
     say "the cache lacks $needed"
     exit 1

@@ -5,13 +5,14 @@
 # cores, most of it Qt. Sources come only from the Debian archive the machine's apt already uses.
 #
 #   scripts/windows/build-from-source.sh OUT_DIR
-#   ULVEK_WIN_BUILD_STEPS="sources curl"   run only some steps (sources curl googletest qt 7zip)
+#   ULVEK_WIN_BUILD_STEPS="sources curl"   run only some steps (sources curl googletest sqlite qt
+#                                          7zip)
 set -euo pipefail
 
 out="$(realpath -m "${1:?output folder}")"
 here="$(cd "$(dirname "$0")" && pwd)"
 repo="$(cd "$here/../.." && pwd)"
-steps="${ULVEK_WIN_BUILD_STEPS:-sources curl googletest qt 7zip}"
+steps="${ULVEK_WIN_BUILD_STEPS:-sources curl googletest sqlite qt 7zip}"
 jobs="${ULVEK_WIN_BUILD_JOBS:-2}"
 work="${ULVEK_WIN_BUILD_WORK:-$out/.work}"
 sysroot="$out/sysroot"
@@ -138,6 +139,22 @@ if wants googletest; then
     -Dgtest_disable_pthreads=OFF >&2
   cmake --build "$work/build/googletest" -j "$jobs" >&2
   cmake --install "$work/build/googletest" >&2
+fi
+
+# ---------------------------------------------------------------------------------------------
+# SQLite, static: the source tree makes its one-file amalgamation with the host's own tools (the
+# file is the same for every platform), which is then compiled for Windows.
+
+if wants sqlite; then
+  src="$(unpacked_source sqlite3)"
+  say "building SQLite from $src"
+  build="$work/build/sqlite"
+  mkdir -p "$build" "$sysroot/lib" "$sysroot/include"
+  (cd "$build" && "$src/configure" --disable-tcl --disable-readline >&2 && make sqlite3.c >&2)
+  "$mingw-gcc-posix" -O2 -DSQLITE_THREADSAFE=1 -DSQLITE_OMIT_LOAD_EXTENSION \
+    -c "$build/sqlite3.c" -o "$build/sqlite3.o"
+  "$mingw-ar" rcs "$sysroot/lib/libsqlite3.a" "$build/sqlite3.o"
+  cp "$build/sqlite3.h" "$build/sqlite3ext.h" "$sysroot/include/"
 fi
 
 # ---------------------------------------------------------------------------------------------
