@@ -1,13 +1,13 @@
 #include "history/file_digest.h"
 
-#include <openssl/evp.h>
-
 #include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <tuple>
 #include <vector>
+
+#include "platform/crypto_primitives.h"
 
 namespace ulvek::history {
 namespace {
@@ -23,11 +23,6 @@ std::string Hex(const unsigned char* bytes, unsigned length) {
   return text;
 }
 
-struct ContextFree {
-  void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-using DigestContext = std::unique_ptr<EVP_MD_CTX, ContextFree>;
-
 using CacheKey = std::tuple<std::string, std::uintmax_t, std::filesystem::file_time_type>;
 
 std::mutex gCacheMutex;
@@ -36,33 +31,26 @@ std::map<CacheKey, std::string> gCache;
 std::optional<std::string> ComputeSha256(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
-  DigestContext context(EVP_MD_CTX_new());
-  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
-    return std::nullopt;
-  }
+  platform::Sha256 sha;
   std::vector<char> buffer(1 << 16);
   while (in) {
     in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
     const std::streamsize got = in.gcount();
-    if (got > 0 &&
-        EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(got)) != 1) {
-      return std::nullopt;
-    }
+    if (got > 0 && !sha.Update(buffer.data(), static_cast<std::size_t>(got))) return std::nullopt;
   }
   if (in.bad()) return std::nullopt;
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned length = 0;
-  if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1) return std::nullopt;
-  return Hex(digest, length);
+  std::uint8_t digest[platform::Sha256::kDigestSize];
+  if (!sha.Finish(digest)) return std::nullopt;
+  return Hex(digest, platform::Sha256::kDigestSize);
 }
 
 }  // namespace
 
 std::string Sha256Hex(const void* data, std::size_t size) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned length = 0;
-  if (EVP_Digest(data, size, digest, &length, EVP_sha256(), nullptr) != 1) return {};
-  return Hex(digest, length);
+  platform::Sha256 sha;
+  std::uint8_t digest[platform::Sha256::kDigestSize];
+  if (!sha.Update(data, size) || !sha.Finish(digest)) return {};
+  return Hex(digest, platform::Sha256::kDigestSize);
 }
 
 std::optional<FileDigest> DigestFile(const std::filesystem::path& path) {

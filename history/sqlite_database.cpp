@@ -14,8 +14,8 @@ bool SqliteDatabase::Open(const std::filesystem::path& path, Mode mode,
   const int flags =
       mode == Mode::kReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
   // The connection is used by one thread at a time (the store serialises its callers).
-  const int rc =
-      sqlite3_open_v2(path.string().c_str(), &db_, flags | SQLITE_OPEN_FULLMUTEX, nullptr);
+  const int rc = sqlite3_open_v2(reinterpret_cast<const char*>(path.u8string().c_str()), &db_,
+                                 flags | SQLITE_OPEN_FULLMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     error_ = db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
     errorCode_ = rc & 0xff;

@@ -42,4 +42,37 @@ bool DerivePbkdf2Sha256(std::string_view password, const std::uint8_t* salt, std
   return status >= 0;
 }
 
+struct Sha256::State {
+  BCRYPT_ALG_HANDLE algorithm = nullptr;
+  BCRYPT_HASH_HANDLE hash = nullptr;
+  bool ok = false;
+};
+
+Sha256::Sha256() : state_(std::make_unique<State>()) {
+  state_->ok =
+      BCryptOpenAlgorithmProvider(&state_->algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0) >= 0 &&
+      BCryptCreateHash(state_->algorithm, &state_->hash, nullptr, 0, nullptr, 0, 0) >= 0;
+}
+
+Sha256::~Sha256() {
+  if (state_->hash != nullptr) BCryptDestroyHash(state_->hash);
+  if (state_->algorithm != nullptr) BCryptCloseAlgorithmProvider(state_->algorithm, 0);
+}
+
+bool Sha256::Update(const void* data, std::size_t size) {
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  while (state_->ok && size > 0) {
+    const ULONG piece = static_cast<ULONG>(size > ULONG_MAX ? ULONG_MAX : size);
+    state_->ok = BCryptHashData(state_->hash, const_cast<PUCHAR>(bytes), piece, 0) >= 0;
+    bytes += piece;
+    size -= piece;
+  }
+  return state_->ok;
+}
+
+bool Sha256::Finish(std::uint8_t (&digest)[kDigestSize]) {
+  if (state_->ok) state_->ok = BCryptFinishHash(state_->hash, digest, kDigestSize, 0) >= 0;
+  return state_->ok;
+}
+
 }  // namespace ulvek::platform

@@ -17,7 +17,7 @@ using history::HistoryStore;
 
 int UserVersion(const std::filesystem::path& db) {
   sqlite3* handle = nullptr;
-  sqlite3_open(db.c_str(), &handle);
+  sqlite3_open(db.string().c_str(), &handle);
   sqlite3_stmt* statement = nullptr;
   sqlite3_prepare_v2(handle, "PRAGMA user_version", -1, &statement, nullptr);
   sqlite3_step(statement);
@@ -33,7 +33,7 @@ TEST(HistorySchemaTest, ADatabaseOfTheFirstVersionIsMigratedAndKeepsItsAttempts)
   {
     // As the first version of the program left it: one finished attempt with a step.
     sqlite3* handle = nullptr;
-    ASSERT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open(db.string().c_str(), &handle), SQLITE_OK);
     const std::string sql = std::string(history::SchemaStep(1)) +
                             "PRAGMA user_version = 1;"
                             "INSERT INTO attempts (started_local, started_utc, operator, address,"
@@ -80,7 +80,7 @@ TEST(HistorySchemaTest, AStoreThatCannotWriteSaysSoOnceAndThenStaysQuiet) {
   const auto db = scratch / "service-history.db";
   {
     sqlite3* handle = nullptr;
-    sqlite3_open(db.c_str(), &handle);
+    sqlite3_open(db.string().c_str(), &handle);
     sqlite3_exec(handle, "PRAGMA user_version = 42;", nullptr, nullptr, nullptr);
     sqlite3_close(handle);
   }

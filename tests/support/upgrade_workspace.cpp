@@ -3,6 +3,7 @@
 #include <ctime>
 #include <stdexcept>
 
+#include "dispenser/local_time.h"
 #include "settings/deploy_settings.h"
 #include "tests/support/run_program.h"
 
@@ -56,12 +57,7 @@ cli::DispenserPlan UpgradeWorkspace::UpgradePlan(unsigned short port,
 }
 
 std::string LocalTimeText() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char text[32] = {};
-  std::strftime(text, sizeof text, "%Y/%m/%d %H:%M:%S", &local);
-  return text;
+  return ulvek::LocalTimeText(std::chrono::system_clock::now(), "%Y/%m/%d %H:%M:%S");
 }
 
 }  // namespace ulvek::testing
