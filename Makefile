@@ -22,8 +22,9 @@ test-asan: deps
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
 
-# Every test, then the core tests again under the sanitizers.
-test: test-default test-asan
+# Every test, then the core tests again under the sanitizers, then the Windows build's tests under
+# Wine and its zip.
+test: test-default test-asan test-windows
 
 # Every fuzz target for FUZZ_SECONDS seconds each (make fuzz FUZZ_SECONDS=60).
 fuzz: deps
