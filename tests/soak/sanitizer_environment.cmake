@@ -1,0 +1,1 @@
+set_tests_properties(Soak.ManySessionsSurviveRestartsAndMalformedReplies PROPERTIES ENVIRONMENT "ULVEK_SOAK_SESSIONS=6")
