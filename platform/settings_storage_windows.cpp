@@ -24,8 +24,14 @@ bool WriteAll(HANDLE file, std::string_view bytes) {
 
 std::string_view NewFileLineEnd() { return "\r\n"; }
 
-bool ReplaceFileContents(const fs::path& target, std::string_view bytes, bool targetExists) {
-  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+bool ReplaceFileContents(const fs::path& relativeOrAbsoluteTarget, std::string_view bytes,
+                         bool targetExists) {
+  // ReplaceFileW fails on relative names under Wine ("the directory name is invalid"), and the
+  // settings file is usually named relative to the working folder.
+  std::error_code error;
+  const fs::path target = fs::absolute(relativeOrAbsoluteTarget, error);
+  if (error) return false;
+  const fs::path folder = target.parent_path();
   for (int attempt = 0; attempt < 8; ++attempt) {
     const fs::path temporary = folder / TemporaryNameBeside(target);
     HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,

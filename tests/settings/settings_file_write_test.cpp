@@ -352,6 +352,10 @@ TEST(SettingsFileWriteReplacement, DefaultPathIsInTheWorkingFolder) {
   testing::WorkingFolder inside(folder.path());
   ASSERT_TRUE(SettingsFile().WriteText("Server", "port", "22"));
   EXPECT_EQ(ReadBytes(folder / "conn.ini"), testing::WithNewFileLineEnds("[Server]\nport=22\n"));
+  // A second write replaces the file the first one made, still named relative to the folder.
+  ASSERT_TRUE(SettingsFile().WriteText("Server", "port", "2121"));
+  EXPECT_EQ(ReadBytes(folder / "conn.ini"), testing::WithNewFileLineEnds("[Server]\nport=2121\n"));
+  EXPECT_EQ(testing::FolderEntries(folder.path()), std::set<std::string>{"conn.ini"});
 }
 
 }  // namespace
