@@ -25,6 +25,8 @@ PACKAGES=(
 if [ "${1:-}" = "--windows" ]; then
   PACKAGES+=(
     g++-mingw-w64-x86-64-posix wine wine64
+    # Windows' own dialog font (Tahoma), which the dialogs under Wine need.
+    fonts-wine
     dpkg-dev xz-utils
     # tclsh makes the one-file SQLite from its source tree.
     tcl

@@ -19,4 +19,11 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   fi
   flock -u 9
 fi
+# Windows' dialog font. Without it Qt falls back to the first family it finds, on Debian a math
+# font whose line height is four times its size, and line edits centre their text out of sight.
+# Wine has the font (fonts-wine) but does not offer it until it is in the prefix's font folder.
+fonts="$WINEPREFIX/drive_c/windows/Fonts"
+if [ -d "$fonts" ] && [ ! -e "$fonts/tahoma.ttf" ] && [ -f /usr/share/wine/fonts/tahoma.ttf ]; then
+  cp /usr/share/wine/fonts/tahoma.ttf /usr/share/wine/fonts/tahomabd.ttf "$fonts/" 2>/dev/null || true
+fi
 exec wine "$@"
