@@ -3,7 +3,7 @@ WERROR := $(if $(CI),ON,OFF)
 JOBS ?= $(shell nproc)
 
 .PHONY: all deps build test test-default test-asan fuzz soak demo bench screenshots format clean \
-        windows-deps windows-build test-windows windows
+        windows-deps windows-build test-windows windows screenshots-windows
 
 all: build
 
@@ -68,6 +68,10 @@ bench: build
 
 screenshots: build
 	bash scripts/screenshots.sh
+
+# The same pictures of the dialogs under Wine, from the Windows zip, into docs/screenshots/windows/.
+screenshots-windows: windows
+	bash scripts/screenshots.sh --windows
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -6,27 +6,60 @@
 # Builds nothing: expects a build folder (default build/default) holding ulvek-dialog-snapshots.
 #
 #   scripts/screenshots.sh [build folder]
+#   scripts/screenshots.sh --windows [ZIP [BUILD_DIR]]
+#       the same under Wine, into docs/screenshots/windows/: the Windows zip (default
+#       dist/ulvek-ftp-tool-win64.zip) unzipped into an empty folder with ulvek-dialog-snapshots.exe
+#       of the Windows build (default build/windows-cross) beside it, in a fresh Wine prefix; the
+#       upgrades unpack with the zip's own rar.bat and 7z\7z.exe
 set -euo pipefail
 
 repo="$(cd "$(dirname "$0")/.." && pwd)"
-build="$(cd "${1:-$repo/build/default}" && pwd)"
-program="$build/ulvek-dialog-snapshots"
-output="$repo/docs/screenshots"
-
-if [ ! -x "$program" ]; then
-  echo "screenshots: $program not found; build first (make build)" >&2
-  exit 1
+windows=0
+if [ "${1:-}" = "--windows" ]; then
+  windows=1
+  shift
 fi
 
 work="$(mktemp -d)"
 xvfb_pid=""
 simulators=()
 cleanup() {
+  if [ "$windows" = 1 ]; then WINEPREFIX="$work/prefix" wineserver -k >/dev/null 2>&1 || true; fi
   if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
   for pid in "${simulators[@]}"; do kill "$pid" 2>/dev/null || true; done
   rm -rf "$work"
 }
 trap cleanup EXIT
+
+if [ "$windows" = 1 ]; then
+  zip="$(realpath "${1:-$repo/dist/ulvek-ftp-tool-win64.zip}")"
+  build="$(realpath "${2:-$repo/build/windows-cross}")"
+  output="${ULVEK_SCREENSHOTS_DIR:-$repo/docs/screenshots/windows}"
+  for needed in "$zip" "$build/ulvek-dialog-snapshots.exe" "$build/deploy.ini"; do
+    if [ ! -f "$needed" ]; then
+      echo "screenshots: $needed not found; build first (make windows)" >&2
+      exit 1
+    fi
+  done
+  tool="$work/tool"
+  mkdir -p "$tool"
+  (cd "$tool" && unzip -q "$zip")
+  cp "$build/ulvek-dialog-snapshots.exe" "$tool/"
+  export ULVEK_WINEPREFIX="$work/prefix"
+  program=("$repo/scripts/windows/wine-run.sh" "$tool/ulvek-dialog-snapshots.exe")
+  deploy="$build/deploy.ini"
+  platform=windows
+else
+  build="$(cd "${1:-$repo/build/default}" && pwd)"
+  output="${ULVEK_SCREENSHOTS_DIR:-$repo/docs/screenshots}"
+  if [ ! -x "$build/ulvek-dialog-snapshots" ]; then
+    echo "screenshots: $build/ulvek-dialog-snapshots not found; build first (make build)" >&2
+    exit 1
+  fi
+  program=("$build/ulvek-dialog-snapshots")
+  deploy="$build/deploy.ini"
+  platform=xcb
+fi
 
 # A few package names, so that the version list shows what it is for.
 mkdir -p "$work/download"
@@ -45,22 +78,27 @@ for _ in $(seq 50); do
 done
 
 mkdir -p "$output"
-(cd "$work" && DISPLAY=":$display" QT_QPA_PLATFORM=xcb "$program" "$build/deploy.ini" "$output")
+(cd "$work" && DISPLAY=":$display" QT_QPA_PLATFORM=$platform "${program[@]}" "$deploy" "$output")
 
 # The upgrades: a folder of their own with a demo package and the unpacker, and a fresh simulated
 # dispenser (type 2) per language.
 python=/usr/bin/python3
 upgrade="$work/upgrade"
 mkdir -p "$upgrade/download"
-"$python" "$repo/scripts/make_demo_package.py" --deploy "$build/deploy.ini" --out "$upgrade/download" \
+"$python" "$repo/scripts/make_demo_package.py" --deploy "$deploy" --out "$upgrade/download" \
   demo-fw-2.1.zip >/dev/null
-cp "$repo/examples/rar.sh" "$upgrade/"
-cp -R "$repo/examples/7z" "$upgrade/"
+if [ "$windows" = 1 ]; then
+  cp "$tool/rar.bat" "$upgrade/"
+  cp -R "$tool/7z" "$upgrade/"
+else
+  cp "$repo/examples/rar.sh" "$upgrade/"
+  cp -R "$repo/examples/7z" "$upgrade/"
+fi
 ports=()
 for language in zh en; do
   : >"$work/sim-$language.out"  # the simulator's own redirection may come after the first look
   "$python" "$repo/tools/dispenser_sim.py" --port 0 --root "$work/dispenser-$language" --type 2 \
-    --reply-delay 2 --deploy "$build/deploy.ini" >"$work/sim-$language.out" 2>"$work/sim-$language.log" &
+    --reply-delay 2 --deploy "$deploy" >"$work/sim-$language.out" 2>"$work/sim-$language.log" &
   simulators+=($!)
   port=""
   for _ in $(seq 150); do
@@ -75,5 +113,5 @@ for language in zh en; do
   fi
   ports+=("$port")
 done
-(cd "$upgrade" && DISPLAY=":$display" QT_QPA_PLATFORM=xcb "$program" "$build/deploy.ini" "$output" \
+(cd "$upgrade" && DISPLAY=":$display" QT_QPA_PLATFORM=$platform "${program[@]}" "$deploy" "$output" \
   "${ports[0]}" "${ports[1]}")

@@ -3,7 +3,9 @@
 # Wine prefix, with deploy.example.ini copied to deploy.ini and a package in download\, it runs a
 # whole upgrade of the simulated dispenser (on the Linux side, loopback only) with ulvek-upgrade.exe,
 # and the dialog program starts on a virtual display (Xvfb) and shows its login window, found by
-# its caption (with find-window.exe from the Windows build).
+# its caption (with find-window.exe from the Windows build). Then the dialog itself runs a whole
+# upgrade in each language, driven through its buttons by ulvek-dialog-snapshots.exe of the
+# Windows build beside the unzipped files (scripts/screenshots.sh --windows, pictures kept aside).
 #
 #   scripts/windows/check-zip.sh [ZIP [BUILD_DIR]]
 set -euo pipefail
@@ -44,5 +46,14 @@ if xvfb-run -a -s "-screen 0 1024x768x24" bash "$scratch/dialog.sh"; then
   echo "check-zip: the dialog program shows its login window"
 else
   echo "check-zip: the dialog program's login window did not show" >&2
+  exit 1
+fi
+
+if ULVEK_SCREENSHOTS_DIR="$scratch/pictures" bash "$repo/scripts/screenshots.sh" --windows "$zip" "$build" \
+  >"$scratch/pictures.log" 2>&1; then
+  echo "check-zip: the dialog upgraded a simulated dispenser in Chinese and in English"
+else
+  cat "$scratch/pictures.log" >&2
+  echo "check-zip: the dialog's upgrade under Wine did not finish" >&2
   exit 1
 fi
