@@ -159,8 +159,8 @@ fi
 
 # ---------------------------------------------------------------------------------------------
 # Qt base: Core, Gui, Widgets and the windows platform plugin, as DLLs. Debian's repacked source
-# lacks the third-party tablet header, and two code paths ignore features switched off; the edits
-# below compile those parts out.
+# lacks the third-party tablet header; the edits below compile tablet support out. OpenGL and
+# DirectWrite are left out by their features (dynamicgl, directwrite3).
 
 patch_qt_source() {
   local plugin="$1/src/plugins/platforms/windows"
@@ -169,12 +169,6 @@ patch_qt_source() {
   python3 - "$plugin" <<'PY'
 import pathlib, re, sys
 plugin = pathlib.Path(sys.argv[1])
-def edit(name, old, new, count=1):
-    path = plugin / name
-    text = path.read_text()
-    if old not in text:
-        raise SystemExit(f"{name}: expected text not found: {old[:60]!r}")
-    path.write_text(text.replace(old, new, count))
 # The tablet support source becomes empty; its callers are guarded by a macro that stays unset.
 (plugin / "qwindowstabletsupport.cpp").write_text("// tablet support compiled out (no wintab.h)\n")
 for name in ("qwindowscontext.cpp", "qwindowspointerhandler.cpp", "qwindowspointerhandler.h"):
@@ -184,8 +178,6 @@ for name in ("qwindowscontext.cpp", "qwindowspointerhandler.cpp", "qwindowspoint
                         '#if 0 // tablet support compiled out\n#include "qwindowstabletsupport.h"\n#endif')
     text = re.sub(r'#if QT_CONFIG\(tabletevent\)', '#if 0 // tablet support compiled out', text)
     path.write_text(text)
-edit("qwindowswindow.cpp", "#include <QtGui/private/qwindowsuifwglcontext_p.h>",
-     "#if QT_CONFIG(opengl)\n#include <QtGui/private/qwindowsuifwglcontext_p.h>\n#endif", 0)
 PY
   touch "$plugin/.ulvek-patched"
 }
