@@ -1,3 +1,12 @@
-#include "cli/upgrade_program.h"
+#include <string>
+#include <vector>
 
-int main(int argc, char** argv) { return ulvek::cli::RunUpgradeProgram(argc, argv); }
+#include "cli/upgrade_program.h"
+#include "platform/system_text.h"
+
+int main(int argc, char** argv) {
+  ulvek::platform::ShowUtf8OnConsole();
+  std::vector<std::string> args = ulvek::platform::Utf8Arguments(argc, argv);
+  if (!args.empty()) args.erase(args.begin());
+  return ulvek::cli::RunUpgradeProgram(args);
+}

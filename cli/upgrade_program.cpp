@@ -24,6 +24,7 @@
 #include "history/history_texts.h"
 #include "platform/console.h"
 #include "platform/process.h"
+#include "platform/utf8_path.h"
 #include "settings/deploy_settings.h"
 #include "settings/settings_file.h"
 
@@ -138,8 +139,7 @@ int Stop(ConsoleOutput& output, bool json, ExitCode code, const std::string& tex
 
 }  // namespace
 
-int RunUpgradeProgram(int argc, char** argv) {
-  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+int RunUpgradeProgram(const std::vector<std::string>& args) {
   if (IsHistoryCommand(args)) return RunHistoryCommand(args);
   const ParsedUpgradeOptions parsed = ParseUpgradeOptions(args);
   if (!parsed.ok()) {
@@ -186,7 +186,7 @@ int RunUpgradeProgram(int argc, char** argv) {
 
   if (!options.resetOnly) {
     std::error_code ignored;
-    if (!fs::exists(fs::path("download") / options.packageName, ignored)) {
+    if (!fs::exists(fs::path("download") / platform::Utf8Path(options.packageName), ignored)) {
       return Stop(output, options.json, ExitCode::kUsage,
                   std::string(Pick(texts::kPackageMissing, language)) + options.packageName);
     }

@@ -9,6 +9,7 @@
 #include "dispenser/dispenser_texts.h"
 #include "dispenser/port_text.h"
 #include "dispenser/session_operations.h"
+#include "platform/system_text.h"
 #include "settings/settings_file.h"
 
 namespace ulvek {
@@ -26,7 +27,11 @@ struct Account {
 std::optional<Account> ChooseAccount(const SessionControls& controls,
                                      const DeploySettings& deploy) {
   if (controls.useDynamicPassword) {
-    return Account{deploy.firstServiceUser, controls.dynamicPassword};
+    // The dispenser knows the password by its bytes in the system's code page, as the operator's
+    // edit has always held it there. A password that code page cannot spell goes as it is.
+    return Account{
+        deploy.firstServiceUser,
+        platform::ToSystemCodePage(controls.dynamicPassword).value_or(controls.dynamicPassword)};
   }
   switch (controls.typeIndex) {
     case 0:

@@ -13,6 +13,8 @@
 #include "dispenser/ftp_listing.h"
 #include "dispenser/ftp_names.h"
 #include "dispenser/tcp_connect.h"
+#include "platform/system_text.h"
+#include "platform/utf8_path.h"
 
 namespace ulvek {
 namespace {
@@ -293,7 +295,11 @@ struct FtpConnection::Impl {
     return FolderUrl(folder) + Escape(name);
   }
 
-  std::string Escape(std::string_view text) const {
+  // Names go to the server in the system's code page, as the tool has always named its uploads
+  // there (a package's name is part of its firmware files' names); a name that code page cannot
+  // spell goes as UTF-8.
+  std::string Escape(std::string_view utf8Text) const {
+    const std::string text = platform::ToSystemCodePage(utf8Text).value_or(std::string(utf8Text));
     char* escaped = curl_easy_escape(easy, text.data(), static_cast<int>(text.size()));
     std::string result = escaped != nullptr ? escaped : "";
     curl_free(escaped);
@@ -511,8 +517,8 @@ FtpResult FtpConnection::GetFile(std::string_view remoteName,
   std::filesystem::path partPath;
   std::optional<LocalFile> target;
   for (int attempt = 0; attempt < 100 && (!target || target->get() == nullptr); ++attempt) {
-    partPath = folder / ("." + localPath.filename().string() + ".part" +
-                         (attempt == 0 ? "" : std::to_string(attempt)));
+    partPath = folder / platform::Utf8Path("." + platform::Utf8Name(localPath.filename()) +
+                                           ".part" + (attempt == 0 ? "" : std::to_string(attempt)));
     target.emplace(partPath, "wbx");
   }
   if (!target || target->get() == nullptr) {

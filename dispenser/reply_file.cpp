@@ -7,6 +7,8 @@
 #include <new>
 #include <rapidxml.hpp>
 
+#include "platform/system_text.h"
+
 namespace ulvek {
 namespace {
 
@@ -71,7 +73,8 @@ DispenserReply ReadParsedReply(const rapidxml::xml_document<char>& document) {
   if (!reply.acknowledged) {
     const Node* comment = record->first_node("comment");
     if (comment == nullptr) return reply;
-    reply.comment = TextOf(*comment);
+    // Shown without conversion: a comment in the system's code page reads as it always has.
+    reply.comment = platform::PeerTextForShowing(TextOf(*comment));
   }
   reply.readable = true;
   return reply;

@@ -28,7 +28,8 @@ struct DispenserReply {
   bool readable = false;      // false: see above
   bool acknowledged = false;  // `acknowledge` is exactly "ACK"
   std::string acknowledge;    // its text as read
-  std::string comment;        // read only when not acknowledged; bytes as they stand
+  std::string comment;        // read only when not acknowledged; bytes as they stand (on Windows,
+                              // bytes that are not UTF-8 are read in the ANSI code page)
 };
 
 // Parses reply text with the XML parser's default flags inside the 1024-byte buffer.

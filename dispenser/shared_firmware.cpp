@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "dispenser/folder_tree.h"
+#include "platform/utf8_path.h"
 
 namespace ulvek {
 namespace {
@@ -33,7 +34,7 @@ SharedFirmware::Use SharedFirmware::Get(const std::string& version, const std::a
     const auto found = versions_.find(version);
     if (found == versions_.end()) break;
     if (found->second.state == State::kReady) {
-      return {Use::Kind::kReady, found->second.scratch / version};
+      return {Use::Kind::kReady, found->second.scratch / platform::Utf8Path(version)};
     }
     if (found->second.state == State::kFailed) return {Use::Kind::kOnYourOwn, {}};
     if (cancel.load()) return {Use::Kind::kCancelled, {}};
@@ -55,7 +56,7 @@ SharedFirmware::Use SharedFirmware::Get(const std::string& version, const std::a
   entry.state = ready ? State::kReady : State::kFailed;
   lock.unlock();
   changed_.notify_all();
-  return {Use::Kind::kPreparedHere, scratch / version};
+  return {Use::Kind::kPreparedHere, scratch / platform::Utf8Path(version)};
 }
 
 }  // namespace ulvek

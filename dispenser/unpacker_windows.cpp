@@ -92,30 +92,23 @@ class WindowsUnpacker final : public Unpacker {
 
   ScriptEnd RunScript(const fs::path& scriptPath, const fs::path& workFolder,
                       std::chrono::milliseconds timeout) override {
-    std::string file;
-    std::string directory;
-    try {
-      std::error_code error;
-      const fs::path script = fs::absolute(scriptPath, error);
-      if (error) return ScriptEnd::kNotStarted;
-      const fs::path folder = fs::absolute(workFolder, error);
-      if (error) return ScriptEnd::kNotStarted;
-      file = script.string();  // throws for a name the ANSI code page cannot spell
-      directory = folder.string();
-    } catch (const std::exception&) {
-      return ScriptEnd::kNotStarted;
-    }
+    // Wide names: the tool's folder may have a name the ANSI code page cannot spell.
+    std::error_code error;
+    const std::wstring file = fs::absolute(scriptPath, error).wstring();
+    if (error) return ScriptEnd::kNotStarted;
+    const std::wstring directory = fs::absolute(workFolder, error).wstring();
+    if (error) return ScriptEnd::kNotStarted;
 
     ComApartment apartment;
-    SHELLEXECUTEINFOA info{};
+    SHELLEXECUTEINFOW info{};
     info.cbSize = sizeof(info);
     info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
-    info.lpVerb = "open";
+    info.lpVerb = L"open";
     info.lpFile = file.c_str();
     info.lpParameters = nullptr;
     info.lpDirectory = directory.c_str();
     info.nShow = SW_HIDE;
-    if (!ShellExecuteExA(&info) || info.hProcess == nullptr) return ScriptEnd::kNotStarted;
+    if (!ShellExecuteExW(&info) || info.hProcess == nullptr) return ScriptEnd::kNotStarted;
     const Handle process(info.hProcess);
     const Handle job(JobFor(process.get()));
 

@@ -11,6 +11,7 @@
 #include "dispenser/session_operations.h"
 #include "dispenser/shared_firmware.h"
 #include "dispenser/version_package.h"
+#include "platform/utf8_path.h"
 
 namespace ulvek {
 namespace {
@@ -125,9 +126,10 @@ struct Prepared {
 Prepared PrepareFirmware(SessionContext& session, const std::string& version, Unpacker& unpacker,
                          const std::filesystem::path& scratch) {
   std::vector<std::uint8_t> package;
-  const PackageRead read = IsBareFileName(version)
-                               ? ReadPackage(session.options.downloadFolder / version, package)
-                               : PackageRead::kCannotOpen;
+  const PackageRead read =
+      IsBareFileName(version)
+          ? ReadPackage(session.options.downloadFolder / platform::Utf8Path(version), package)
+          : PackageRead::kCannotOpen;
   if (read == PackageRead::kCannotOpen) {
     session.Show(texts::kPackageOpenFailed);
     Finish(session, StepOutcome::kFailed, "package cannot be opened");
@@ -139,14 +141,15 @@ Prepared PrepareFirmware(SessionContext& session, const std::string& version, Un
     return {};
   }
 
-  session.Observer().PackageRead(session.options.downloadFolder / version, package.size());
+  session.Observer().PackageRead(session.options.downloadFolder / platform::Utf8Path(version),
+                                 package.size());
   ScramblePackage(package, PackageKey(package.size(), session.options.deploy.packageFactor));
   const std::string archiveName = version + ".zip";
   const FileWrite archiveWrite =
       scratch.empty()
           ? FileWrite::kCannotCreate
-          : WriteWholeFile(scratch / archiveName, reinterpret_cast<const char*>(package.data()),
-                           package.size());
+          : WriteWholeFile(scratch / platform::Utf8Path(archiveName),
+                           reinterpret_cast<const char*>(package.data()), package.size());
   package.clear();
   package.shrink_to_fit();
   if (archiveWrite == FileWrite::kCannotCreate) {
@@ -222,7 +225,7 @@ void SendVersionToDispenser(SessionContext& session,
 
   const std::string& version = *selectedVersion;
   session.Observer().SendingVersion(version);
-  std::filesystem::path firmwareFolder = scratch / version;
+  std::filesystem::path firmwareFolder = scratch / platform::Utf8Path(version);
   Prepared prepared;
   SharedFirmware::Use use;
   if (session.options.sharedFirmware != nullptr) {
@@ -233,13 +236,15 @@ void SendVersionToDispenser(SessionContext& session,
         });
   }
   switch (use.kind) {
-    case SharedFirmware::Use::Kind::kReady:
+    case SharedFirmware::Use::Kind::kReady: {
       // Unpacked by another session of the run: the package is the one it read.
-      session.Observer().PackageRead(session.options.downloadFolder / version,
-                                     FileSizeOrZero(session.options.downloadFolder / version));
+      const std::filesystem::path package =
+          session.options.downloadFolder / platform::Utf8Path(version);
+      session.Observer().PackageRead(package, FileSizeOrZero(package));
       prepared = {Preparation::kReady, {}};
       firmwareFolder = use.folder;
       break;
+    }
     case SharedFirmware::Use::Kind::kPreparedHere:
       firmwareFolder = use.folder;
       break;
@@ -261,11 +266,15 @@ void SendVersionToDispenser(SessionContext& session,
   } else {
     const std::string gzName = version + ".gz";
     const std::string aiName = version + ".ai";
-    const FtpResult gz = PutFirmwareFile(session, firmwareFolder / gzName, gzName);
-    session.Observer().FirmwareUploaded(firmwareFolder / gzName, gzName, static_cast<bool>(gz));
+    const FtpResult gz =
+        PutFirmwareFile(session, firmwareFolder / platform::Utf8Path(gzName), gzName);
+    session.Observer().FirmwareUploaded(firmwareFolder / platform::Utf8Path(gzName), gzName,
+                                        static_cast<bool>(gz));
     // The second file goes too when the first failed; success needs both.
-    const FtpResult ai = PutFirmwareFile(session, firmwareFolder / aiName, aiName);
-    session.Observer().FirmwareUploaded(firmwareFolder / aiName, aiName, static_cast<bool>(ai));
+    const FtpResult ai =
+        PutFirmwareFile(session, firmwareFolder / platform::Utf8Path(aiName), aiName);
+    session.Observer().FirmwareUploaded(firmwareFolder / platform::Utf8Path(aiName), aiName,
+                                        static_cast<bool>(ai));
     sent = gz && ai;
     if (!gz) {
       detail = gzName + ": " + gz.detail;

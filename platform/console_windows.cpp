@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <string>
 
 #include "platform/console.h"
 
@@ -76,7 +77,36 @@ bool WriteTerminal(int fd, std::string_view text) {
 }
 
 long ReadTerminal(int fd, char* buffer, std::size_t size) {
-  return _read(fd, buffer, static_cast<unsigned>(std::min<std::size_t>(size, INT_MAX)));
+  const HANDLE handle = HandleOf(fd);
+  if (!IsConsole(handle)) {
+    return _read(fd, buffer, static_cast<unsigned>(std::min<std::size_t>(size, INT_MAX)));
+  }
+  // A console delivers bytes in its own code page, which cannot type every character: it is read
+  // as UTF-16 and handed on as UTF-8, a character's bytes across as many calls as it takes.
+  static std::string pending;
+  while (pending.empty()) {
+    wchar_t typed[2] = {};
+    DWORD count = 0;
+    if (!ReadConsoleW(handle, typed, 1, &count, nullptr)) return -1;
+    if (count == 0) return 0;
+    if (IS_HIGH_SURROGATE(typed[0])) {
+      if (!ReadConsoleW(handle, typed + 1, 1, &count, nullptr)) return -1;
+      if (count == 0) return 0;
+    }
+    const int wideLength = IS_HIGH_SURROGATE(typed[0]) ? 2 : 1;
+    char utf8[8] = {};
+    const int length =
+        WideCharToMultiByte(CP_UTF8, 0, typed, wideLength, utf8, sizeof utf8, nullptr, nullptr);
+    if (length <= 0) continue;  // half a character: nothing the password could hold
+    pending.assign(utf8, static_cast<std::size_t>(length));
+    SecureZeroMemory(typed, sizeof typed);
+    SecureZeroMemory(utf8, sizeof utf8);
+  }
+  const std::size_t given = std::min(size, pending.size());
+  std::copy_n(pending.data(), given, buffer);
+  SecureZeroMemory(pending.data(), given);
+  pending.erase(0, given);
+  return static_cast<long>(given);
 }
 
 EchoOff::EchoOff(int fd) : fd_(fd) {

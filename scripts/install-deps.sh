@@ -27,6 +27,8 @@ if [ "${1:-}" = "--windows" ]; then
     g++-mingw-w64-x86-64-posix wine wine64
     # Windows' own dialog font (Tahoma), which the dialogs under Wine need.
     fonts-wine
+    # The Windows tests run under a Chinese locale, where Wine's ANSI code page is 936.
+    locales
     dpkg-dev xz-utils
     # tclsh makes the one-file SQLite from its source tree.
     tcl
@@ -34,6 +36,20 @@ if [ "${1:-}" = "--windows" ]; then
     qt6-translations-l10n
   )
 fi
+
+# The Chinese locale for the Windows tests: Wine takes its code pages from it.
+chinese_locale() {
+  [ "${1:-}" = "--windows" ] || return 0
+  if locale -a 2>/dev/null | grep -qix 'zh_CN.utf8'; then return 0; fi
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "install-deps: the locale zh_CN.UTF-8 is missing; run this script as root" >&2
+    exit 1
+  fi
+  sed -i 's/^# *\(zh_CN.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+  grep -q '^zh_CN.UTF-8 UTF-8' /etc/locale.gen || echo 'zh_CN.UTF-8 UTF-8' >>/etc/locale.gen
+  locale-gen >/dev/null
+  echo "install-deps: generated the locale zh_CN.UTF-8"
+}
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -44,6 +60,7 @@ done
 
 if [ ${#missing[@]} -eq 0 ]; then
   echo "install-deps: all packages present"
+  chinese_locale "${1:-}"
   exit 0
 fi
 
@@ -60,3 +77,4 @@ if command -v systemctl >/dev/null 2>&1; then systemctl disable --now vsftpd >/d
 if [ -x /etc/init.d/vsftpd ]; then /etc/init.d/vsftpd stop >/dev/null 2>&1 || true; fi
 pkill -x vsftpd >/dev/null 2>&1 || true
 echo "install-deps: installed ${missing[*]}"
+chinese_locale "${1:-}"

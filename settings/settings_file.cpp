@@ -12,6 +12,7 @@
 
 #include "platform/file_links.h"
 #include "platform/settings_storage.h"
+#include "platform/system_text.h"
 
 namespace ulvek {
 
@@ -285,17 +286,23 @@ unsigned SettingsFile::ReadInt(std::string_view section, std::string_view key,
 std::string SettingsFile::ReadText(std::string_view section, std::string_view key,
                                    std::string_view defaultValue, std::size_t capacity) const {
   const auto value = LookUp(path_, section, key);
-  return CutToCapacity(value ? std::string_view(*value) : defaultValue, capacity);
+  // The capacity counts the file's own bytes, before they become UTF-8.
+  return value ? platform::FromSystemCodePage(CutToCapacity(*value, capacity))
+               : CutToCapacity(defaultValue, capacity);
 }
 
 std::string SettingsFile::ReadText(std::string_view section, std::string_view key,
                                    std::string_view defaultValue) const {
-  auto value = LookUp(path_, section, key);
-  return value ? std::move(*value) : std::string(defaultValue);
+  const auto value = LookUp(path_, section, key);
+  return value ? platform::FromSystemCodePage(*value) : std::string(defaultValue);
 }
 
 bool SettingsFile::WriteText(std::string_view section, std::string_view key,
-                             std::string_view value) {
+                             std::string_view utf8Value) {
+  // A value the system's code page cannot spell would be stored as something else: refused.
+  const std::optional<std::string> stored = platform::ToSystemCodePage(utf8Value);
+  if (!stored) return false;
+  const std::string_view value = *stored;
   if (!IsWritable(section, key, value)) return false;
   const std::lock_guard<std::mutex> guard(WriteLock());
   const fs::path target = WriteTarget(path_);

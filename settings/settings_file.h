@@ -12,7 +12,8 @@ namespace ulvek {
 // Every call is a complete open-read-or-write-close of the file; nothing is cached.
 //  - Section and key names match without regard to ASCII letter case; blanks around names and
 //    values are not part of them. The first matching section and key win.
-//  - Values are bytes (UTF-8 here stands for the ANSI code page of the original platform).
+//  - Values are text, UTF-8 in the program and in the system's code page in the file (on
+//    Windows the ANSI code page, as the file has always been written there; UTF-8 elsewhere).
 //  - Reads accept LF and CRLF files. A missing or unreadable file gives every read its default.
 //  - A write replaces the value in place and keeps every other line as it was (comments, unknown
 //    keys, order, blank lines, line-end style); it creates the file and the section when missing.
@@ -40,8 +41,9 @@ class SettingsFile {
   std::string ReadText(std::string_view section, std::string_view key,
                        std::string_view defaultValue) const;
 
-  // Writes `key=value` into `section`. Returns false when the file could not be written; callers
-  // that follow the settings rules ignore it (the change is lost, nothing else).
+  // Writes `key=value` into `section`. Returns false when the file could not be written, or the
+  // value has a character the system's code page lacks; callers that follow the settings rules
+  // ignore it (the change is lost, nothing else).
   bool WriteText(std::string_view section, std::string_view key, std::string_view value);
 
   // Integers are written as plain decimal text.

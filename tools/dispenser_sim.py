@@ -215,6 +215,9 @@ class EventLog:
         self.path = path
 
     def emit(self, kind, **fields):
+        # A name in another code page than UTF-8 holds stand-ins for its bytes: shown replaced.
+        fields = {key: value.encode("utf-8", "surrogateescape").decode("utf-8", "replace")
+                  if isinstance(value, str) else value for key, value in fields.items()}
         record = json.dumps(dict(event=kind, **fields), ensure_ascii=False, separators=(",", ":"))
         print("EVENT " + record, file=sys.stderr, flush=True)
         if self.path:
@@ -444,6 +447,10 @@ def make_handler(settings, events, agent, credentials):
         proto_cmds = protocol
         banner = "Dispenser controller FTP service ready."
         auth_failed_timeout = 0.1
+        # Names keep the very bytes the client sent, on disk and in listings: UTF-8 where they
+        # are, and any other code page's bytes through as they came.
+        encoding = "utf8"
+        unicode_errors = "surrogateescape"
         drop_first_gz_upload = [settings.drop_control_during_upload]  # shared by all sessions
 
         def __init__(self, *args, **kwargs):
@@ -489,7 +496,8 @@ def make_handler(settings, events, agent, credentials):
                 with open(file, "r+b") as stream:
                     stream.truncate(os.path.getsize(file) // 2)
                 events.emit("truncated", file=name, size=os.path.getsize(file))
-            events.emit("stored", file=name, folder=ftp_folder, size=os.path.getsize(file))
+            events.emit("stored", file=name, folder=ftp_folder, size=os.path.getsize(file),
+                        file_hex=os.fsencode(name).hex())
             if name == COMMAND_FILE:
                 agent.on_command_file(folder, ftp_folder)
 

@@ -19,8 +19,9 @@
 #include <system_error>
 #include <vector>
 
-#include "crypto/dynamic_password.h"
+#include "platform/utf8_path.h"
 #include "settings/language.h"
+#include "settings/stored_dynamic_password.h"
 #include "ui/control_keys.h"
 #include "ui/dialog_common.h"
 #include "ui/dialog_front_end.h"
@@ -62,7 +63,7 @@ QStringList ListVersionFolder(const std::filesystem::path& folder) {
   // A folder that vanishes or cannot be read part-way gives what was read so far.
   for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
        entry.increment(error)) {
-    names.append(QString::fromStdString(entry->path().filename().string()));
+    names.append(QString::fromStdString(ulvek::platform::Utf8Name(entry->path().filename())));
   }
   std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
     const int folded = QString::compare(a, b, Qt::CaseInsensitive);
@@ -232,7 +233,7 @@ void CUlvekFtpToolDlg::RestoreDynamicPassword() {
   // replace the stored password with a garbled one.
   const std::string stored = settings_.ReadText(keys::kServerSection, keys::kDynamicPassword, "");
   const std::string password =
-      ulvek::DecryptDynamicPassword(options_.deploy.dynamicPasswordKey, stored);
+      ulvek::RestoredDynamicPassword(options_.deploy.dynamicPasswordKey, stored);
   ui_->dynamicPasswordEdit->setText(ToQString(password));
   // Filling the edit counts as a change even when the text stays the same.
   OnDynamicPasswordChange();
@@ -280,8 +281,11 @@ void CUlvekFtpToolDlg::OnResetTypeChange(int index) { ui_->resetButton->setEnabl
 
 void CUlvekFtpToolDlg::OnDynamicPasswordChange() {
   const std::string password = ui_->dynamicPasswordEdit->text().toStdString();
-  settings_.WriteText(keys::kServerSection, keys::kDynamicPassword,
-                      ulvek::EncryptDynamicPassword(options_.deploy.dynamicPasswordKey, password));
+  // A password the system's code page cannot spell is not stored: the stored one stays.
+  if (const auto stored =
+          ulvek::StoredDynamicPassword(options_.deploy.dynamicPasswordKey, password)) {
+    settings_.WriteText(keys::kServerSection, keys::kDynamicPassword, *stored);
+  }
 }
 
 void CUlvekFtpToolDlg::OnUseDynamicPasswordClick() {

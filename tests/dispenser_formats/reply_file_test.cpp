@@ -62,7 +62,16 @@ TEST(ReplyFile, CommentIsTakenByteForByte) {
        false, "NAK", "a <b> & \"c\" 中A"},
       {"white space kept", Reply("NAK", "  disk\tfull \r\n"), true, false, "NAK",
        "  disk\tfull \r\n"},
+#ifdef _WIN32
+      // Not UTF-8: read in the system's code page (GBK in the Windows tests' Chinese locale), as
+      // the tool has always shown such comments there.
+      {"code page bytes", Reply("NAK", "\xB4\xC5\xC5\xCC\xD2\xD1\xC2\xFA"), true, false, "NAK",
+       "磁盘已满"},
+#else
       {"Latin-1 bytes untouched", Reply("NAK", "caf\xE9"), true, false, "NAK", "caf\xE9"},
+      {"GBK bytes untouched", Reply("NAK", "\xB4\xC5\xC5\xCC\xD2\xD1\xC2\xFA"), true, false, "NAK",
+       "\xB4\xC5\xC5\xCC\xD2\xD1\xC2\xFA"},
+#endif
       {"empty comment", Reply("NAK", ""), true, false, "NAK", ""},
   };
   for (const ReplyCase& c : cases) ExpectReply(c);

@@ -131,6 +131,42 @@ TEST_F(VersionTest, LargestPackageIsSentWhole) {
   ExpectNothingLeft();
 }
 
+std::string Hex(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (const unsigned char byte : bytes) {
+    hex += kDigits[byte >> 4];
+    hex += kDigits[byte & 15];
+  }
+  return hex;
+}
+
+// A package's name is part of its firmware files' names on the dispenser. The files go there
+// under the name's bytes in the system's code page, as the tool has always sent them: GBK under
+// a Chinese Windows (the Windows tests run so), UTF-8 elsewhere.
+TEST_F(VersionTest, PackageWithAChineseNameIsSentUnderItsCodePageName) {
+#ifdef _WIN32
+  const std::string wireName = "\xC9\xFD\xBC\xB6\xB0\xFC.zip";
+#else
+  const std::string wireName = "升级包.zip";
+#endif
+  InstallUnpacker();
+  MakePackage("升级包.zip");
+  SimulatedDispenser sim(Simulator(1));
+  frontEnd_.SetControls(ControlsFor(sim, 1));
+  auto session = MakeSession(kEnglish);
+  ConnectAndWait(*session);
+  frontEnd_.Clear();
+
+  EXPECT_EQ(Send(*session, "升级包.zip"), StepOutcome::kSucceeded)
+      << ::testing::PrintToString(frontEnd_.Transcript());
+  ASSERT_TRUE(sim.waitForEvent("stored", kWait, 2));
+  const auto stored = sim.eventsOfKind("stored");
+  EXPECT_EQ(stored[0].field("file_hex"), Hex(wireName + ".gz"));
+  EXPECT_EQ(stored[1].field("file_hex"), Hex(wireName + ".ai"));
+  ExpectNothingLeft();
+}
+
 struct FailedSendCase {
   const char* name;
   std::vector<std::string> simulatorArgs;

@@ -26,6 +26,14 @@ using testing::ReadBytes;
 using testing::ScratchFolder;
 using testing::WriteBytes;
 
+// "名" as the settings file stores it: in the system's code page, GBK in the Windows tests'
+// Chinese locale.
+#ifdef _WIN32
+constexpr std::string_view kStoredName = "\xC3\xFB";
+#else
+constexpr std::string_view kStoredName = "\xE5\x90\x8D";
+#endif
+
 struct WriteCase {
   const char* name;
   std::optional<std::string> before;  // nothing: no file yet
@@ -103,8 +111,11 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"EmptyValue", "[Server]\nport=21\n", "Server", "port", "", "[Server]\nport=\n"},
         WriteCase{"BlanksAroundGivenNamesIgnored", "[Server]\nport=21\n", " Server ", "\tport ",
                   "22", "[Server]\nport=22\n"},
+        // Other lines keep their bytes; the value is stored in the system's code page (GBK in the
+        // Windows tests' Chinese locale).
         WriteCase{"NonAsciiBytesKept", "; \xE8\xAE\xBE\xE7\xBD\xAE\n[Server]\nIP=a\n", "Server",
-                  "IP", "\xE5\x90\x8D", "; \xE8\xAE\xBE\xE7\xBD\xAE\n[Server]\nIP=\xE5\x90\x8D\n"}),
+                  "IP", "\xE5\x90\x8D",
+                  "; \xE8\xAE\xBE\xE7\xBD\xAE\n[Server]\nIP=" + std::string(kStoredName) + "\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct RefusedCase {
