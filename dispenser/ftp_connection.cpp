@@ -207,22 +207,24 @@ struct FtpConnection::Impl {
   // server's port) are connected here; the active-mode listening socket has port 0.
   static curl_socket_t OpenSocket(void* userdata, curlsocktype purpose, curl_sockaddr* address) {
     auto* self = static_cast<Impl*>(userdata);
-#ifdef _WIN32
-    // Debian's curl 7.88 calls connect() again on a socket it is handed connected; Windows
-    // refuses that (WSAEISCONN), and curl takes it for a failed connect. There curl connects by
-    // itself, its handshake bounded together with the login.
-    const bool connectHere = false;
-#else
-    const bool connectHere = true;
-#endif
-    if (!connectHere || purpose != CURLSOCKTYPE_IPCXN || SocketAddressPort(*address) == 0) {
+    if (purpose != CURLSOCKTYPE_IPCXN || SocketAddressPort(*address) == 0) {
       return OpenTcpSocket(*address);
     }
     const TcpConnectResult connected =
         ConnectTcpSocket(*address, self->timeouts.connect, self->cancel);
     self->lastTcpError = connected.error;
+#ifdef _WIN32
+    // Debian's curl 7.88 calls connect() again on a socket it is handed connected; Windows
+    // refuses that (WSAEISCONN), and curl takes it for a failed connect. There the handshake
+    // above only proves the dispenser answers within the short limit; curl then connects a
+    // socket of its own, bounded together with the login.
+    if (connected.socket == CURL_SOCKET_BAD) return CURL_SOCKET_BAD;
+    CloseTcpSocket(connected.socket);
+    return OpenTcpSocket(*address);
+#else
     if (connected.socket != CURL_SOCKET_BAD) self->preConnected.insert(connected.socket);
     return connected.socket;
+#endif
   }
 
   static int SetSocketOptions(void* userdata, curl_socket_t socket, curlsocktype) {

@@ -44,6 +44,52 @@ unsigned short FreePort() {
   return ntohs(address.sin_port);
 }
 
+// A loopback port whose TCP handshakes never complete: its queue of one place is taken by a
+// connection nobody accepts, and the system then drops every later connection request.
+class UnansweredPort {
+ public:
+  UnansweredPort() {
+#ifdef _WIN32
+    WSADATA winsock;
+    WSAStartup(MAKEWORD(2, 2), &winsock);
+    using socklen_t = int;
+#endif
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(listener_, 0);
+    socklen_t length = sizeof address;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    filler_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    ::connect(filler_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  }
+  ~UnansweredPort() {
+#ifdef _WIN32
+    ::closesocket(filler_);
+    ::closesocket(listener_);
+#else
+    ::close(filler_);
+    ::close(listener_);
+#endif
+  }
+  UnansweredPort(const UnansweredPort&) = delete;
+  UnansweredPort& operator=(const UnansweredPort&) = delete;
+  unsigned short port() const { return port_; }
+
+ private:
+#ifdef _WIN32
+  SOCKET listener_ = INVALID_SOCKET;
+  SOCKET filler_ = INVALID_SOCKET;
+#else
+  int listener_ = -1;
+  int filler_ = -1;
+#endif
+  unsigned short port_ = 0;
+};
+
 int CountOf(const std::vector<FrontEndCall>& calls, FrontEndCall::Kind kind) {
   return static_cast<int>(std::count_if(calls.begin(), calls.end(),
                                         [kind](const FrontEndCall& c) { return c.kind == kind; }));
@@ -234,6 +280,26 @@ TEST_F(SessionTest, SilentServerTimesOut) {
   session.Connect();
   EXPECT_EQ(frontEnd_.WaitForStep(SessionStep::kConnect, kWait), StepOutcome::kFailed);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_THAT(frontEnd_.Logs(), ElementsAre("连接油机中...", "连接油机失败！"));
+}
+
+// A dispenser that never answers the handshake (switched off, or behind a dead link) is given up
+// after the short connect limit, not after the login's whole limit (here 500 ms + 5 x 10 s).
+TEST_F(SessionTest, UnansweredHandshakeFailsAtTheShortLimit) {
+  const UnansweredPort unanswered;
+  SessionControls controls;
+  controls.ipText = "127.0.0.1";
+  controls.portText = std::to_string(unanswered.port());
+  controls.typeIndex = 2;
+  frontEnd_.SetControls(controls);
+  SessionOptions options = Options();
+  options.ftpTimeouts.connect = std::chrono::milliseconds(500);
+  DispenserSession session(options, frontEnd_);
+  const auto started = std::chrono::steady_clock::now();
+  session.Connect();
+  EXPECT_EQ(frontEnd_.WaitForStep(SessionStep::kConnect, std::chrono::seconds(70)),
+            StepOutcome::kFailed);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
   EXPECT_THAT(frontEnd_.Logs(), ElementsAre("连接油机中...", "连接油机失败！"));
 }
 
