@@ -86,6 +86,9 @@ else
 fi
 
 # The simulated dispenser, on loopback only; it goes when this script ends, however it ends.
+# Its output file exists before the first look for the port: the background job's own
+# redirection may come later.
+: >"$work/simulator.out"
 "$python" "$repo/tools/dispenser_sim.py" --port 0 --root "$work/dispenser" --type 2 \
   --reply-delay 1 --deploy "$deploy" >"$work/simulator.out" 2>"$work/simulator.log" &
 simulator=$!
