@@ -4,7 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -55,7 +57,12 @@ RunResult RunProgram(const std::vector<std::string>& arguments, const std::strin
   close(in[0]);
   close(out[1]);
   close(err[1]);
-  if (!input.empty() && write(in[1], input.data(), input.size()) < 0) ADD_FAILURE() << "write";
+  // A program that refuses its command line may end before it reads a byte: the write then
+  // finds the pipe closed (EPIPE), which must not take the test down with SIGPIPE.
+  signal(SIGPIPE, SIG_IGN);
+  if (!input.empty() && write(in[1], input.data(), input.size()) < 0 && errno != EPIPE) {
+    ADD_FAILURE() << "write";
+  }
   close(in[1]);
   result.out = ReadAll(out[0]);
   result.err = ReadAll(err[0]);

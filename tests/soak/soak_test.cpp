@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -122,11 +123,30 @@ class Soak {
     // and at half of the time, which leaves time to see every session recover.
     const auto warmUp = std::min<Clock::duration>(60s, duration_ / 4);
     std::vector<Clock::time_point> restartAt = {begin + duration_ / 4, begin + duration_ / 2};
+    // Every half minute, the lowest and highest heap in use seen in it: a leak lifts the lowest,
+    // sessions that happen to transfer at once lift only the highest.
+    auto windowStart = begin;
+    long windowLow = LONG_MAX;
+    long windowHigh = 0;
     while (Clock::now() < deadline_) {
       long& peak = Clock::now() - begin < warmUp ? warmUpPeakKiB_ : laterPeakKiB_;
       peak = std::max(peak, ResidentKiB());
+      const long heapKiB = static_cast<long>(mallinfo2().uordblks / 1024);
       long& heap = Clock::now() - begin < warmUp ? warmUpHeapKiB_ : laterHeapKiB_;
-      heap = std::max(heap, static_cast<long>(mallinfo2().uordblks / 1024));
+      heap = std::max(heap, heapKiB);
+      windowLow = std::min(windowLow, heapKiB);
+      windowHigh = std::max(windowHigh, heapKiB);
+      if (Clock::now() - windowStart >= 30s) {
+        std::printf(
+            "soak: %4llds heap in use %ld to %ld KiB\n",
+            static_cast<long long>(
+                std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - begin).count()),
+            windowLow, windowHigh);
+        std::fflush(stdout);
+        windowStart = Clock::now();
+        windowLow = LONG_MAX;
+        windowHigh = 0;
+      }
       peakDescriptors_ = std::max(peakDescriptors_, OpenDescriptors());
       if (!restartAt.empty() && Clock::now() >= restartAt.front()) {
         restartAt.erase(restartAt.begin());

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "tests/support/json_string_reader.h"
 #include "tests/support/server_broker_client.h"
 
 namespace ulvek::testing::broker {
@@ -27,24 +28,6 @@ void StartWinsock() {
     WSADATA data;
     WSAStartup(MAKEWORD(2, 2), &data);
   });
-}
-
-void AppendUtf8(std::string& out, unsigned code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
 }
 
 // Where the value of `"name":` starts, past blanks; npos when absent.
@@ -125,50 +108,8 @@ std::optional<long long> NumberField(const std::string& answer, std::string_view
 
 std::optional<std::string> StringField(const std::string& answer, std::string_view name) {
   std::size_t at = ValueStart(answer, name);
-  if (at == std::string::npos || at >= answer.size() || answer[at] != '"') return std::nullopt;
-  std::string out;
-  unsigned pendingHigh = 0;
-  for (++at; at < answer.size() && answer[at] != '"'; ++at) {
-    if (answer[at] != '\\') {
-      out += answer[at];
-      continue;
-    }
-    const char kind = answer[++at];
-    switch (kind) {
-      case 'n':
-        out += '\n';
-        break;
-      case 'r':
-        out += '\r';
-        break;
-      case 't':
-        out += '\t';
-        break;
-      case 'b':
-        out += '\b';
-        break;
-      case 'f':
-        out += '\f';
-        break;
-      case 'u': {
-        const unsigned code = std::stoul(answer.substr(at + 1, 4), nullptr, 16);
-        at += 4;
-        if (code >= 0xD800 && code < 0xDC00) {
-          pendingHigh = code;
-        } else if (code >= 0xDC00 && code < 0xE000 && pendingHigh != 0) {
-          AppendUtf8(out, 0x10000 + ((pendingHigh - 0xD800) << 10) + (code - 0xDC00));
-          pendingHigh = 0;
-        } else {
-          AppendUtf8(out, code);
-        }
-        break;
-      }
-      default:
-        out += kind;
-        break;
-    }
-  }
-  return out;
+  if (at == std::string::npos) return std::nullopt;
+  return ReadJsonString(answer, at);
 }
 
 bool TrueField(const std::string& answer, std::string_view name) {

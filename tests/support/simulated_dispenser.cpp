@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/support/json_string_reader.h"
+
 namespace ulvek::testing {
 namespace {
 
@@ -17,24 +19,6 @@ std::string DecimalText(double value) {
   text.imbue(std::locale::classic());
   text << value;
   return text.str();
-}
-
-void AppendUtf8(std::string& out, unsigned codePoint) {
-  if (codePoint < 0x80) {
-    out += static_cast<char>(codePoint);
-  } else if (codePoint < 0x800) {
-    out += static_cast<char>(0xC0 | (codePoint >> 6));
-    out += static_cast<char>(0x80 | (codePoint & 0x3F));
-  } else if (codePoint < 0x10000) {
-    out += static_cast<char>(0xE0 | (codePoint >> 12));
-    out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (codePoint & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (codePoint >> 18));
-    out += static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (codePoint & 0x3F));
-  }
 }
 
 // Reads a flat JSON object; enough for the events file, which holds nothing nested.
@@ -81,77 +65,7 @@ class EventReader {
     return at_ == text_.size();
   }
 
-  std::optional<unsigned> ReadHex4() {
-    if (at_ + 4 > text_.size()) return std::nullopt;
-    unsigned value = 0;
-    for (int i = 0; i < 4; ++i) {
-      char c = text_[at_++];
-      value <<= 4;
-      if (c >= '0' && c <= '9') {
-        value |= static_cast<unsigned>(c - '0');
-      } else if (c >= 'a' && c <= 'f') {
-        value |= static_cast<unsigned>(c - 'a' + 10);
-      } else if (c >= 'A' && c <= 'F') {
-        value |= static_cast<unsigned>(c - 'A' + 10);
-      } else {
-        return std::nullopt;
-      }
-    }
-    return value;
-  }
-
-  std::optional<std::string> ReadString() {
-    if (!Take('"')) return std::nullopt;
-    std::string out;
-    while (at_ < text_.size()) {
-      char c = text_[at_++];
-      if (c == '"') return out;
-      if (c != '\\') {
-        out += c;
-        continue;
-      }
-      if (at_ >= text_.size()) return std::nullopt;
-      char escaped = text_[at_++];
-      switch (escaped) {
-        case '"':
-        case '\\':
-        case '/':
-          out += escaped;
-          break;
-        case 'b':
-          out += '\b';
-          break;
-        case 'f':
-          out += '\f';
-          break;
-        case 'n':
-          out += '\n';
-          break;
-        case 'r':
-          out += '\r';
-          break;
-        case 't':
-          out += '\t';
-          break;
-        case 'u': {
-          auto unit = ReadHex4();
-          if (!unit) return std::nullopt;
-          unsigned codePoint = *unit;
-          if (codePoint >= 0xD800 && codePoint < 0xDC00 && text_.substr(at_, 2) == "\\u") {
-            at_ += 2;
-            auto low = ReadHex4();
-            if (!low || *low < 0xDC00 || *low > 0xDFFF) return std::nullopt;
-            codePoint = 0x10000 + ((codePoint - 0xD800) << 10) + (*low - 0xDC00);
-          }
-          AppendUtf8(out, codePoint);
-          break;
-        }
-        default:
-          return std::nullopt;
-      }
-    }
-    return std::nullopt;
-  }
+  std::optional<std::string> ReadString() { return ReadJsonString(text_, at_); }
 
   std::optional<std::string> ReadBareValue() {
     size_t start = at_;
