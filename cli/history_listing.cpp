@@ -93,12 +93,16 @@ std::size_t DisplayWidth(std::string_view text) {
   return width;
 }
 
+// Writes the whole text: a NUL byte from an edited history must not end a line early.
+void Write(std::FILE* out, const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), out);
+}
+
 }  // namespace
 
 void PrintAttemptsJson(std::FILE* out, const std::vector<history::AttemptRecord>& attempts) {
   for (const auto& attempt : attempts) {
-    std::fputs(AttemptJson(attempt).c_str(), out);
-    std::fputc('\n', out);
+    Write(out, AttemptJson(attempt) + "\n");
   }
 }
 
@@ -137,7 +141,7 @@ void PrintAttemptsCsv(std::FILE* out, const std::vector<history::AttemptRecord>&
       line += CsvCell(cells[i]);
     }
     line += "\r\n";
-    std::fputs(line.c_str(), out);
+    Write(out, line);
   }
 }
 
@@ -157,6 +161,10 @@ void PrintAttemptsTable(std::FILE* out, const std::vector<history::AttemptRecord
                     a.start.operatorUser,
                     history::texts::ResultLabel(language, a.result, a.resultDetail)});
   }
+  // Widths are those of the cells as shown: an escaped control character takes four columns.
+  for (auto& row : rows) {
+    for (std::string& cell : row) cell = PrintableText(cell);
+  }
   std::vector<std::size_t> widths(rows[0].size(), 0);
   for (const auto& row : rows) {
     for (std::size_t i = 0; i < row.size(); ++i) {
@@ -166,11 +174,10 @@ void PrintAttemptsTable(std::FILE* out, const std::vector<history::AttemptRecord
   for (const auto& row : rows) {
     std::string line;
     for (std::size_t i = 0; i < row.size(); ++i) {
-      line += PrintableText(row[i]);
+      line += row[i];
       if (i + 1 < row.size()) line += std::string(widths[i] - DisplayWidth(row[i]) + 2, ' ');
     }
-    std::fputs(line.c_str(), out);
-    std::fputc('\n', out);
+    Write(out, line + "\n");
   }
 }
 
