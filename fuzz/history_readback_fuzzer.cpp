@@ -46,29 +46,36 @@ using ulvek::history::AttemptRecord;
 
 // Records beyond these are not read: enough for visits and filters, small enough to stay fast.
 constexpr int kMostRecords = 48;
-constexpr size_t kAttemptsQueried = 4;
 
-// One scratch database per process, on a RAM disk where there is one.
-const fs::path& DatabasePath() {
-  static const fs::path path = [] {
+// One scratch database per process, on a RAM disk where there is one; removed at exit.
+class Scratch {
+ public:
+  Scratch() {
     std::error_code error;
     const fs::path folder =
         fs::is_directory("/dev/shm", error) ? fs::path("/dev/shm") : fs::temp_directory_path();
-    return folder / ("ulvek-history-fuzz-" + std::to_string(getpid()) + ".db");
-  }();
-  return path;
-}
-
-void RemoveDatabase() {
-  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
-    std::error_code ignored;
-    fs::remove(DatabasePath().string() + suffix, ignored);
+    path_ = folder / ("ulvek-history-fuzz-" + std::to_string(getpid()) + ".db");
   }
+  ~Scratch() { Remove(); }
+
+  const fs::path& path() const { return path_; }
+  void Remove() const {
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+      std::error_code ignored;
+      fs::remove(path_.string() + suffix, ignored);
+    }
+  }
+
+ private:
+  fs::path path_;
+};
+
+const Scratch& TheScratch() {
+  static const Scratch scratch;
+  return scratch;
 }
 
-const struct Cleanup {
-  ~Cleanup() { RemoveDatabase(); }
-} kCleanup;
+const fs::path& DatabasePath() { return TheScratch().path(); }
 
 std::string FileBytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -397,7 +404,8 @@ void CheckReadBack(const std::vector<AttemptRecord>& written) {
       }
     }
   }
-  for (size_t i = 0; i < std::min(written.size(), kAttemptsQueried); ++i) {
+  // Each query opens the database anew, so only the first and the last attempt are asked for.
+  for (size_t i = 0; i < written.size(); i += std::max<size_t>(written.size() - 1, 1)) {
     const AttemptRecord& one = written[i];
     ulvek::history::HistoryFilter filter;
     filter.id = one.id;
@@ -588,7 +596,7 @@ void CheckPrinted(const std::vector<AttemptRecord>& attempts) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  RemoveDatabase();
+  TheScratch().Remove();
   Fields fields(ulvek::fuzz::AsText(data, size));
   const std::string_view how = fields.Next();
   const bool edited = how.starts_with('e');

@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace ulvek::fuzz {
@@ -16,14 +15,14 @@ namespace ulvek::fuzz {
 struct JsonValue {
   enum class Kind { kNull, kBool, kNumber, kString, kArray, kObject };
   Kind kind = Kind::kNull;
-  std::string text;  // a string's value (UTF-8), a number's or a literal's text
-  std::vector<JsonValue> items;
-  std::vector<std::pair<std::string, JsonValue>> members;  // in their order
+  std::string text;               // a string's value (UTF-8), a number's or a literal's text
+  std::vector<JsonValue> items;   // an array's items, an object's member values, in their order
+  std::vector<std::string> keys;  // an object's member names, one for each item
 
   // The member named `name`; null when there is none.
   const JsonValue* Member(std::string_view name) const {
-    for (const auto& [key, value] : members) {
-      if (key == name) return &value;
+    for (size_t i = 0; i < keys.size(); ++i) {
+      if (keys[i] == name) return &items[i];
     }
     return nullptr;
   }
@@ -113,7 +112,8 @@ class Reader {
         if (!key || !Take(':')) return std::nullopt;
         auto member = Value(depth + 1);
         if (!member) return std::nullopt;
-        value.members.emplace_back(std::move(*key), std::move(*member));
+        value.keys.push_back(std::move(*key));
+        value.items.push_back(std::move(*member));
       } while (Take(','));
       if (!Take('}')) return std::nullopt;
     } else if (c == '[') {
