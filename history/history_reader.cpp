@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "history/history_schema.h"
+#include "history/history_store.h"
 #include "history/sqlite_database.h"
 
 namespace ulvek::history {
@@ -75,6 +76,15 @@ bool ReadDetails(SqliteDatabase& db, AttemptRecord& attempt) {
   return steps.Done();
 }
 
+// Whether writes wait in the write-ahead journal beside the file, not yet in the file itself.
+bool HoldsJournalledWrites(const std::filesystem::path& path) {
+  std::error_code error;
+  std::filesystem::path journal = path;
+  journal += "-wal";
+  const std::uintmax_t size = std::filesystem::file_size(journal, error);
+  return !error && size > 0;
+}
+
 // Opens the history for reading; false with `reading` saying why.
 bool OpenForReading(const std::filesystem::path& path, SqliteDatabase& db, int& version,
                     HistoryReading& reading) {
@@ -83,11 +93,18 @@ bool OpenForReading(const std::filesystem::path& path, SqliteDatabase& db, int& 
     reading.missing = true;
     return false;
   }
-  if (!db.Open(path, SqliteDatabase::Mode::kReadOnly, 3s)) {
-    reading.error = db.error();
-    return false;
+  std::optional<std::int64_t> found;
+  if (db.Open(path, SqliteDatabase::Mode::kReadOnly, 3s)) {
+    found = db.QueryInteger("PRAGMA user_version");
   }
-  const std::optional<std::int64_t> found = db.QueryInteger("PRAGMA user_version");
+  if (!found && TroubleOf(db.errorCode()) == Trouble::kReadOnly && !HoldsJournalledWrites(path)) {
+    // A folder nobody may write to (a write-protected stick, a read-only share): SQLite cannot
+    // make the index its write-ahead journal keeps beside the file, yet nothing can change the
+    // file there either, so it is read as it is.
+    if (db.Open(path, SqliteDatabase::Mode::kImmutable, 3s)) {
+      found = db.QueryInteger("PRAGMA user_version");
+    }
+  }
   if (!found) {
     reading.error = db.error();
     return false;
