@@ -17,6 +17,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <filesystem>
@@ -613,9 +614,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Rows the reader cannot take are refused with a reason, never half read.
   FUZZ_REQUIRE(reading.error.empty() || reading.attempts.empty(), reading.error);
   if (!reading.attempts.empty()) {
-    const ulvek::history::HistoryReading visit =
-        ulvek::history::ReadVisit(DatabasePath(), reading.attempts.front().id);
-    FUZZ_REQUIRE(visit.error.empty() || visit.attempts.empty(), visit.error);
+    // The visit of an attempt the list shows holds that attempt, so its report can be printed.
+    const std::int64_t id = reading.attempts.front().id;
+    const ulvek::history::HistoryReading visit = ulvek::history::ReadVisit(DatabasePath(), id);
+    FUZZ_REQUIRE(visit.error.empty(), visit.error);
+    FUZZ_REQUIRE(std::any_of(visit.attempts.begin(), visit.attempts.end(),
+                             [id](const AttemptRecord& a) { return a.id == id; }),
+                 std::to_string(id));
   }
   CheckPrinted(reading.attempts);
   FUZZ_REQUIRE(FileBytes(DatabasePath()) == before, "reading changed the database");

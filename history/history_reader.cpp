@@ -165,14 +165,17 @@ HistoryReading ReadVisit(const std::filesystem::path& path, std::int64_t id) {
   SqliteDatabase db;
   int version = 0;
   if (!OpenForReading(path, db, version, reading)) return reading;
-  const std::string visitStation = version >= 2 ? "v.station" : "''";
-  const std::string station = version >= 2 ? "a.station" : "''";
+  // An edited history may hold NULL where the program writes text; it reads as empty text, and
+  // groups as empty text too, so that every attempt the list shows belongs to its own visit.
+  const std::string visitStation = version >= 2 ? "COALESCE(v.station, '')" : "''";
+  const std::string station = version >= 2 ? "COALESCE(a.station, '')" : "''";
   SqliteStatement query(
       db, "SELECT " + AttemptColumns(version) + " FROM attempts a" +
               " WHERE EXISTS (SELECT 1 FROM attempts v WHERE v.id = ?1" +
-              " AND substr(v.started_local, 1, 10) = substr(a.started_local, 1, 10)" + " AND " +
-              visitStation + " = " + station + " AND (" + visitStation +
-              " <> '' OR v.operator = a.operator)) ORDER BY id");
+              " AND substr(COALESCE(v.started_local, ''), 1, 10) =" +
+              " substr(COALESCE(a.started_local, ''), 1, 10) AND " + visitStation + " = " +
+              station + " AND (" + visitStation +
+              " <> '' OR COALESCE(v.operator, '') = COALESCE(a.operator, ''))) ORDER BY id");
   query.Bind(1, id);
   if (!query.ok()) {
     reading.error = db.error();
