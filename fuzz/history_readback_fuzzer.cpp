@@ -3,7 +3,8 @@
 // own reader and printed in every form the program prints them in.
 //  - What the store wrote reads back field for field, also through the filters and as a visit.
 //    The only write the store refuses is a result the history does not know, and it says so once.
-//  - Whatever rows an edited database holds are either read or refused with a reason.
+//  - Whatever rows an edited database holds are either read or refused with a reason, and the
+//    visit of an attempt the list shows holds it.
 //  - JSON lines read strictly and give back every text that is UTF-8; the CSV reads strictly and
 //    gives back every cell; the table sends no control character to the terminal and its result
 //    column lines up; the report holds no markup but its own.

@@ -328,18 +328,18 @@ TEST_F(FaultTable, OversizedReply) {
   Record("Upgrade result longer than 1023 bytes", outcome, 15s, &dispenser);
 }
 
-TEST_F(FaultTable, ReplyNeverComes) {
-  SimulatedDispenser dispenser(With({"--no-reply", "upgrade"}));
-  const Outcome outcome = Upgrade(dispenser, 10s);
-  EXPECT_EQ(outcome.result.code, cli::ExitCode::kTimedOut);
-  Record("Upgrade result never written (run limit 10 s)", outcome, 15s, &dispenser);
-}
-
 TEST_F(FaultTable, EmptyReply) {
   SimulatedDispenser dispenser(With({"--empty-reply", "upgrade"}));
   const Outcome outcome = Upgrade(dispenser, 60s);
   EXPECT_EQ(outcome.result.code, cli::ExitCode::kStepRefused);
   Record("Upgrade result that is an empty file", outcome, 15s, &dispenser);
+}
+
+TEST_F(FaultTable, ReplyNeverComes) {
+  SimulatedDispenser dispenser(With({"--no-reply", "upgrade"}));
+  const Outcome outcome = Upgrade(dispenser, 10s);
+  EXPECT_EQ(outcome.result.code, cli::ExitCode::kTimedOut);
+  Record("Upgrade result never written (run limit 10 s)", outcome, 15s, &dispenser);
 }
 
 void WriteUnpacker(const fs::path& folder, const std::string& body) {
@@ -388,7 +388,7 @@ TEST_F(FaultTable, LocalDiskFull) {
   Record("Local disk full", outcome, 15s, &dispenser);
 }
 
-// The attempts a history file holds, or what keeps it from being read.
+// The attempts a history file holds; it must be readable.
 std::vector<history::AttemptRecord> AttemptsIn(const fs::path& file) {
   const history::HistoryReading reading = history::ReadHistory(file, {});
   EXPECT_EQ(reading.error, "");
@@ -421,7 +421,7 @@ TEST_F(FaultTable, ReadOnlyWorkingFolder) {
   ASSERT_TRUE(readOnly && readOnly->Holds()) << "this file system cannot make a folder read-only";
   readOnly.reset();
   EXPECT_EQ(outcome.result.code, cli::ExitCode::kSuccess);
-  EXPECT_TRUE(outcome.Told("The service history cannot be written")) << outcome.lines[0];
+  EXPECT_TRUE(outcome.Told("The service history cannot be written"));
   EXPECT_TRUE(outcome.Told("read-only"));
   EXPECT_EQ(FileText(settingsFile_), settings);
   EXPECT_FALSE(fs::exists(historyFile_));
