@@ -1,5 +1,3 @@
-#include "tests/support/read_only_folder.h"
-
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -7,6 +5,8 @@
 
 #include <fstream>
 #include <system_error>
+
+#include "tests/support/read_only_folder.h"
 
 namespace ulvek::testing {
 namespace {
