@@ -4,15 +4,13 @@
 #include <cstdio>
 #include <fstream>
 #include <optional>
-#include <string_view>
 
 #include "cli/console_output.h"
 #include "cli/exit_codes.h"
-#include "cli/json_text.h"
+#include "cli/history_listing.h"
 #include "cli/upgrade_options.h"
 #include "history/history_reader.h"
 #include "history/history_store.h"
-#include "history/history_texts.h"
 #include "history/service_report.h"
 #include "settings/language.h"
 #include "settings/settings_file.h"
@@ -29,13 +27,6 @@ inline constexpr Text kCannotRead{"无法读取服务记录：", "Cannot read th
 inline constexpr Text kNoSuchAttempt{"没有这条记录：", "No such record: "};
 inline constexpr Text kCannotWriteReport{"无法写入报告：", "Cannot write the report: "};
 inline constexpr Text kReportWritten{"报告已写入：", "Report written: "};
-inline constexpr Text kHeadId{"记录", "ID"};
-inline constexpr Text kHeadStarted{"开始时间", "Started"};
-inline constexpr Text kHeadDispenser{"油机", "Dispenser"};
-inline constexpr Text kHeadType{"类型", "Type"};
-inline constexpr Text kHeadPackage{"版本包", "Package"};
-inline constexpr Text kHeadOperator{"操作员", "Operator"};
-inline constexpr Text kHeadResult{"结果", "Result"};
 }  // namespace t
 
 struct HistoryArgs {
@@ -151,147 +142,6 @@ int LanguageOf(const HistoryArgs& parsed) {
              : kChinese;
 }
 
-std::string SizeJson(const std::optional<std::uint64_t>& size) {
-  return size ? std::to_string(*size) : "null";
-}
-
-std::string AttemptJson(const history::AttemptRecord& attempt) {
-  std::vector<std::string> firmware;
-  for (const history::FirmwareRecord& file : attempt.firmware) {
-    firmware.push_back(JsonObject()
-                           .Add("name", file.name)
-                           .AddJson("size", SizeJson(file.size))
-                           .Add("sha256", file.sha256)
-                           .Add("sent", file.stored)
-                           .Text());
-  }
-  std::vector<std::string> steps;
-  for (const history::StepRecord& step : attempt.steps) {
-    steps.push_back(JsonObject()
-                        .Add("step", step.step)
-                        .Add("outcome", step.outcome)
-                        .Add("time", step.time.local)
-                        .Add("time_utc", step.time.utc)
-                        .Add("command", step.command)
-                        .Add("activate_at", step.activateAt)
-                        .Add("acknowledge", step.acknowledge)
-                        .Add("comment", step.comment)
-                        .Add("detail", step.detail)
-                        .Text());
-  }
-  return JsonObject()
-      .Add("id", attempt.id)
-      .Add("dispenser", attempt.Dispenser())
-      .Add("name", attempt.start.dispenserName)
-      .Add("station", attempt.start.station)
-      .Add("type", attempt.start.type)
-      .Add("started", attempt.start.started.local)
-      .Add("started_utc", attempt.start.started.utc)
-      .Add("finished_utc", attempt.finishedUtc)
-      .Add("operator", attempt.start.operatorUser)
-      .Add("front_end", attempt.start.frontEnd)
-      .Add("program_version", attempt.start.programVersion)
-      .Add("package", attempt.package)
-      .AddJson("package_size", SizeJson(attempt.packageSize))
-      .Add("package_sha256", attempt.packageSha256)
-      .AddJson("firmware", JsonArray(firmware))
-      .AddJson("steps", JsonArray(steps))
-      .Add("result", attempt.result)
-      .Add("result_detail", attempt.resultDetail)
-      .Text();
-}
-
-std::string CsvCell(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string quoted = "\"";
-  for (const char c : text) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  return quoted + "\"";
-}
-
-void PrintCsv(const std::vector<history::AttemptRecord>& attempts) {
-  std::fputs(
-      "id,started,started_utc,finished_utc,dispenser,name,station,type,operator,front_end,"
-      "program_version,package,package_size,package_sha256,firmware,result,result_detail\r\n",
-      stdout);
-  for (const history::AttemptRecord& a : attempts) {
-    std::string firmware;
-    for (const history::FirmwareRecord& file : a.firmware) {
-      if (!firmware.empty()) firmware += ' ';
-      firmware +=
-          file.name + ":" + (file.size ? std::to_string(*file.size) : "") + ":" + file.sha256;
-    }
-    const std::vector<std::string> cells = {std::to_string(a.id),
-                                            a.start.started.local,
-                                            a.start.started.utc,
-                                            a.finishedUtc,
-                                            a.Dispenser(),
-                                            a.start.dispenserName,
-                                            a.start.station,
-                                            std::to_string(a.start.type),
-                                            a.start.operatorUser,
-                                            a.start.frontEnd,
-                                            a.start.programVersion,
-                                            a.package,
-                                            a.packageSize ? std::to_string(*a.packageSize) : "",
-                                            a.packageSha256,
-                                            firmware,
-                                            a.result,
-                                            a.resultDetail};
-    std::string line;
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-      if (i > 0) line += ',';
-      line += CsvCell(cells[i]);
-    }
-    line += "\r\n";
-    std::fputs(line.c_str(), stdout);
-  }
-}
-
-// Columns on a terminal: CJK characters take two cells.
-std::size_t DisplayWidth(std::string_view text) {
-  std::size_t width = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if ((byte & 0xC0) == 0x80) continue;
-    width += byte >= 0xE0 ? 2 : 1;
-  }
-  return width;
-}
-
-void PrintTable(const std::vector<history::AttemptRecord>& attempts, int language) {
-  std::vector<std::vector<std::string>> rows;
-  rows.push_back(
-      {std::string(Pick(t::kHeadId, language)), std::string(Pick(t::kHeadStarted, language)),
-       std::string(Pick(t::kHeadDispenser, language)), std::string(Pick(t::kHeadType, language)),
-       std::string(Pick(t::kHeadPackage, language)), std::string(Pick(t::kHeadOperator, language)),
-       std::string(Pick(t::kHeadResult, language))});
-  for (const history::AttemptRecord& a : attempts) {
-    std::string dispenser = a.Dispenser();
-    if (!a.start.dispenserName.empty()) dispenser = a.start.dispenserName + " " + dispenser;
-    rows.push_back({std::to_string(a.id), a.start.started.local, dispenser,
-                    std::to_string(a.start.type), a.package.empty() ? "-" : a.package,
-                    a.start.operatorUser,
-                    history::texts::ResultLabel(language, a.result, a.resultDetail)});
-  }
-  std::vector<std::size_t> widths(rows[0].size(), 0);
-  for (const auto& row : rows) {
-    for (std::size_t i = 0; i < row.size(); ++i) {
-      widths[i] = std::max(widths[i], DisplayWidth(row[i]));
-    }
-  }
-  for (const auto& row : rows) {
-    std::string line;
-    for (std::size_t i = 0; i < row.size(); ++i) {
-      line += PrintableText(row[i]);
-      if (i + 1 < row.size()) line += std::string(widths[i] - DisplayWidth(row[i]) + 2, ' ');
-    }
-    std::puts(line.c_str());
-  }
-}
-
 int Fail(int language, const Text& prefix, const std::string& what, ExitCode code) {
   std::fprintf(stderr, "ulvek-upgrade: %s%s\n", std::string(Pick(prefix, language)).c_str(),
                PrintableText(what).c_str());
@@ -305,16 +155,16 @@ int ListHistory(const HistoryArgs& parsed, int language) {
     return Fail(language, t::kCannotRead, reading.error, ExitCode::kFailure);
   }
   if (parsed.json) {
-    for (const auto& attempt : reading.attempts) std::puts(AttemptJson(attempt).c_str());
+    PrintAttemptsJson(stdout, reading.attempts);
   } else if (parsed.csv) {
-    PrintCsv(reading.attempts);
+    PrintAttemptsCsv(stdout, reading.attempts);
   } else if (reading.missing) {
     std::printf("%s%s%s\n", std::string(Pick(t::kNoHistory, language)).c_str(),
                 history::kHistoryFileName, std::string(Pick(t::kNoHistoryEnd, language)).c_str());
   } else if (reading.attempts.empty()) {
     std::puts(std::string(Pick(t::kNothingMatches, language)).c_str());
   } else {
-    PrintTable(reading.attempts, language);
+    PrintAttemptsTable(stdout, reading.attempts, language);
   }
   return ToInt(ExitCode::kSuccess);
 }

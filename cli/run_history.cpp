@@ -1,6 +1,15 @@
 #include "cli/run_history.h"
 
+#include "history/history_texts.h"
+
 namespace ulvek::cli {
+
+history::HistoryStore::TroubleReport HistoryTroubleWarning(ConsoleOutput& output, int language) {
+  return [&output, language](history::Trouble trouble, const std::string& why) {
+    output.Warning(
+        history::texts::CannotWriteLine(language, history::kHistoryFileName, trouble, why));
+  };
+}
 
 RunHistory::RunHistory(const DispenserPlan& plan, ConsoleOutput& output, int language) {
   if (plan.history == nullptr) return;

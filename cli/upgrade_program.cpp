@@ -16,12 +16,12 @@
 #include "cli/exit_codes.h"
 #include "cli/history_command.h"
 #include "cli/password_input.h"
+#include "cli/run_history.h"
 #include "cli/station_file.h"
 #include "cli/upgrade_options.h"
 #include "dispenser/local_time.h"
 #include "dispenser/port_text.h"
 #include "dispenser/shared_firmware.h"
-#include "history/history_texts.h"
 #include "platform/console.h"
 #include "platform/process.h"
 #include "platform/utf8_path.h"
@@ -221,12 +221,8 @@ int RunUpgradeProgram(const std::vector<std::string>& args) {
   CatchInterrupts();
 
   // The history lies beside conn.ini; trouble with it is said once and never stops the run.
-  history::HistoryStore history(
-      fs::path(history::kHistoryFileName),
-      [&output, language](history::Trouble trouble, const std::string& why) {
-        output.Warning(
-            history::texts::CannotWriteLine(language, history::kHistoryFileName, trouble, why));
-      });
+  history::HistoryStore history(fs::path(history::kHistoryFileName),
+                                HistoryTroubleWarning(output, language));
   history.Writable();  // opened now, so its trouble is said before the first dispenser's lines
 
   SessionControls controls;

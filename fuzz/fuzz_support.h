@@ -89,6 +89,41 @@ inline bool IsUtf8(std::string_view text) {
   return true;
 }
 
+// The first control character in `text` that a terminal could act on, other than the line ends
+// the printer writes itself; npos when there is none. A C1 control counts both as its two-byte
+// UTF-8 form and as a lone byte (which terminals in an 8-bit character set obey).
+inline size_t FirstTerminalControl(std::string_view text, bool lineEndsAllowed) {
+  for (size_t at = 0; at < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    const size_t length = Utf8Length(text, at);
+    if (length == 1) {
+      if (byte < 0x20 || byte == 0x7F) {
+        if (!(lineEndsAllowed && byte == '\n')) return at;
+      }
+    } else if (length == 2) {
+      if (byte == 0xC2 && static_cast<unsigned char>(text[at + 1]) <= 0x9F) return at;
+    } else if (length == 0 && byte >= 0x80 && byte <= 0x9F) {
+      return at;
+    }
+    at += length == 0 ? 1 : length;
+  }
+  return std::string_view::npos;
+}
+
+// What `print` writes to the stream it is given.
+template <typename Print>
+std::string Printed(Print print) {
+  char* buffer = nullptr;
+  size_t length = 0;
+  std::FILE* out = open_memstream(&buffer, &length);
+  if (out == nullptr) std::abort();
+  print(out);
+  std::fclose(out);
+  std::string written(buffer, length);
+  std::free(buffer);
+  return written;
+}
+
 [[noreturn]] inline void Fail(const char* file, int line, const char* what, std::string_view note) {
   std::fprintf(stderr, "%s:%d: property does not hold: %s [%s]\n", file, line, what,
                Shown(note).c_str());

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "history/history_schema.h"
+#include "history/history_store.h"
 #include "history/sqlite_database.h"
 
 namespace ulvek::history {
@@ -75,6 +76,15 @@ bool ReadDetails(SqliteDatabase& db, AttemptRecord& attempt) {
   return steps.Done();
 }
 
+// Whether writes wait in the write-ahead journal beside the file, not yet in the file itself.
+bool HoldsJournalledWrites(const std::filesystem::path& path) {
+  std::error_code error;
+  std::filesystem::path journal = path;
+  journal += "-wal";
+  const std::uintmax_t size = std::filesystem::file_size(journal, error);
+  return !error && size > 0;
+}
+
 // Opens the history for reading; false with `reading` saying why.
 bool OpenForReading(const std::filesystem::path& path, SqliteDatabase& db, int& version,
                     HistoryReading& reading) {
@@ -83,11 +93,18 @@ bool OpenForReading(const std::filesystem::path& path, SqliteDatabase& db, int& 
     reading.missing = true;
     return false;
   }
-  if (!db.Open(path, SqliteDatabase::Mode::kReadOnly, 3s)) {
-    reading.error = db.error();
-    return false;
+  std::optional<std::int64_t> found;
+  if (db.Open(path, SqliteDatabase::Mode::kReadOnly, 3s)) {
+    found = db.QueryInteger("PRAGMA user_version");
   }
-  const std::optional<std::int64_t> found = db.QueryInteger("PRAGMA user_version");
+  if (!found && TroubleOf(db.errorCode()) == Trouble::kReadOnly && !HoldsJournalledWrites(path)) {
+    // A folder nobody may write to (a write-protected stick, a read-only share): SQLite cannot
+    // make the index its write-ahead journal keeps beside the file, yet nothing can change the
+    // file there either, so it is read as it is.
+    if (db.Open(path, SqliteDatabase::Mode::kImmutable, 3s)) {
+      found = db.QueryInteger("PRAGMA user_version");
+    }
+  }
   if (!found) {
     reading.error = db.error();
     return false;
@@ -148,14 +165,17 @@ HistoryReading ReadVisit(const std::filesystem::path& path, std::int64_t id) {
   SqliteDatabase db;
   int version = 0;
   if (!OpenForReading(path, db, version, reading)) return reading;
-  const std::string visitStation = version >= 2 ? "v.station" : "''";
-  const std::string station = version >= 2 ? "a.station" : "''";
+  // An edited history may hold NULL where the program writes text; it reads as empty text, and
+  // groups as empty text too, so that every attempt the list shows belongs to its own visit.
+  const std::string visitStation = version >= 2 ? "COALESCE(v.station, '')" : "''";
+  const std::string station = version >= 2 ? "COALESCE(a.station, '')" : "''";
   SqliteStatement query(
       db, "SELECT " + AttemptColumns(version) + " FROM attempts a" +
               " WHERE EXISTS (SELECT 1 FROM attempts v WHERE v.id = ?1" +
-              " AND substr(v.started_local, 1, 10) = substr(a.started_local, 1, 10)" + " AND " +
-              visitStation + " = " + station + " AND (" + visitStation +
-              " <> '' OR v.operator = a.operator)) ORDER BY id");
+              " AND substr(COALESCE(v.started_local, ''), 1, 10) =" +
+              " substr(COALESCE(a.started_local, ''), 1, 10) AND " + visitStation + " = " +
+              station + " AND (" + visitStation +
+              " <> '' OR COALESCE(v.operator, '') = COALESCE(a.operator, ''))) ORDER BY id");
   query.Bind(1, id);
   if (!query.ok()) {
     reading.error = db.error();

@@ -3,19 +3,50 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <string>
+#include <string_view>
 
 namespace ulvek::history {
+namespace {
+
+// `path` as an SQLite file URI with `query`; every byte but those that need no escape in a URI
+// path is percent-encoded.
+std::string FileUri(const std::filesystem::path& path, std::string_view query) {
+  std::string uri = path.is_absolute() ? "file://" : "file:";
+  // A drive letter ("C:/...") starts an absolute path's URI with a slash.
+  if (path.has_root_name()) uri += '/';
+  for (const char8_t unit : path.generic_u8string()) {
+    const auto byte = static_cast<unsigned char>(unit);
+    if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+        (byte >= '0' && byte <= '9') ||
+        std::string_view("-._~/:").find(static_cast<char>(byte)) != std::string_view::npos) {
+      uri += static_cast<char>(byte);
+    } else {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      uri += '%';
+      uri += kHex[byte >> 4];
+      uri += kHex[byte & 0x0F];
+    }
+  }
+  return uri + "?" + std::string(query);
+}
+
+}  // namespace
 
 SqliteDatabase::~SqliteDatabase() { Close(); }
 
 bool SqliteDatabase::Open(const std::filesystem::path& path, Mode mode,
                           std::chrono::milliseconds busyTimeout) {
   Close();
-  const int flags =
-      mode == Mode::kReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+  int flags = mode == Mode::kReadWriteCreate ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE
+                                             : SQLITE_OPEN_READONLY;
+  std::string name = reinterpret_cast<const char*>(path.u8string().c_str());
+  if (mode == Mode::kImmutable) {
+    name = FileUri(path, "immutable=1");
+    flags |= SQLITE_OPEN_URI;
+  }
   // The connection is used by one thread at a time (the store serialises its callers).
-  const int rc = sqlite3_open_v2(reinterpret_cast<const char*>(path.u8string().c_str()), &db_,
-                                 flags | SQLITE_OPEN_FULLMUTEX, nullptr);
+  const int rc = sqlite3_open_v2(name.c_str(), &db_, flags | SQLITE_OPEN_FULLMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     error_ = db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
     errorCode_ = rc & 0xff;

@@ -17,7 +17,9 @@ namespace ulvek::history {
 // nothing here throws.
 class SqliteDatabase {
  public:
-  enum class Mode { kReadWriteCreate, kReadOnly };
+  // kImmutable reads the file as it is, without locks and without the files beside it that a
+  // write-ahead journal needs: only for a file that nothing can change while it is open.
+  enum class Mode { kReadWriteCreate, kReadOnly, kImmutable };
 
   SqliteDatabase() = default;
   ~SqliteDatabase();

@@ -169,15 +169,18 @@ def firmware_pair_present(folder):
 # --------------------------------------------------------------------------------------------
 # Reply files
 
-REPLY_FORMS = ("normal", "malformed", "oversized")
+REPLY_FORMS = ("normal", "malformed", "oversized", "empty")
 
 
 def reply_text(file_name, command, acknowledge, comment, form="normal"):
     """The bytes of a reply: root -> reply record -> acknowledge, comment.
 
     "malformed" breaks off before the root is closed; "oversized" pads a well-formed reply with a
-    log element to well over the 1024 bytes the tool parses in.
+    log element to well over the 1024 bytes the tool parses in; "empty" is a file of no bytes, as a
+    controller that crashes between creating a reply and writing it leaves behind.
     """
+    if form == "empty":
+        return b""
     root = os.path.splitext(file_name)[0]
     lines = [
         XML_DECLARATION,
@@ -347,6 +350,8 @@ class UpgradeAgent:
             form = "malformed"
         elif step in self.settings.oversized_reply:
             form = "oversized"
+        elif step in self.settings.empty_reply:
+            form = "empty"
         write_atomically(folder, name, reply_text(name, command, acknowledge, comment, form))
         if step == self.settings.outage_after:
             self.on_outage()
@@ -586,6 +591,7 @@ def parse_arguments(argv):
         ("--no-reply", "never write the reply of STEP"),
         ("--malformed-reply", "write text that is not well-formed XML for STEP"),
         ("--oversized-reply", "write a well-formed reply of more than 1024 bytes for STEP"),
+        ("--empty-reply", "write the reply of STEP as a file of no bytes"),
     ):
         parser.add_argument(
             switch, action="append", default=[], choices=STEPS, metavar="STEP", help=what

@@ -126,6 +126,7 @@ class ReplyTextTest(unittest.TestCase):
         oversized = sim.reply_text(sim.DATA_REPLY, "Reset", "ACK", "", form="oversized")
         self.assertGreater(len(oversized), 1024)
         self.assertEqual(read_reply(oversized), ("ACK", ""))
+        self.assertEqual(sim.reply_text(sim.EVENT_REPLY, "SwUpdate", "ACK", "", form="empty"), b"")
 
 
 class ManualClock:
@@ -244,6 +245,16 @@ class UpgradeAgentTest(unittest.TestCase):
         self.clock.run_until(3)
         with open(os.path.join(self.folder, sim.DATA_REPLY), "rb") as stream:
             self.assertGreater(len(stream.read()), 1024)
+
+    def test_an_empty_reply_is_a_file_of_no_bytes(self):
+        self.put("P.gz", b"gz")
+        self.put("P.ai", b"ai")
+        self.send(self.agent("--empty-reply", "upgrade"), swupdate())
+        self.clock.run_until(2)
+        self.assertEqual(self.reply(sim.DATA_REPLY), ("ACK", ""))
+        self.assertEqual(os.path.getsize(os.path.join(self.folder, sim.EVENT_REPLY)), 0)
+        self.assertEqual([r["form"] for r in self.events.records if r["event"] == "reply"],
+                         ["normal", "empty"])
 
     def test_failed_activation_is_not_followed_by_an_upgrade_result(self):
         self.put("P.gz", b"gz")

@@ -12,6 +12,7 @@
 
 #include "history/file_digest.h"
 #include "tests/cli/upgrade_work_folder.h"
+#include "tests/support/read_only_folder.h"
 
 namespace ulvek::testing {
 namespace {
@@ -210,6 +211,46 @@ TEST_F(HistoryRunTest, ALockedOrDamagedHistoryIsReportedOnceAndTheUpgradeGoesOn)
     EXPECT_TRUE(Contains(run.out, "All") || Contains(run.out, "The dispenser succeeded"));
     if (std::string(c.name) == "damaged") {
       EXPECT_EQ(ReadFile(db), before);
+    }
+  }
+}
+
+// A history on a medium nobody may write to (a write-protected stick, a read-only share) still
+// lists and prints; one whose latest writes wait in the journal beside it says it cannot be read
+// rather than show it without them.
+TEST_F(HistoryRunTest, AHistoryInAReadOnlyFolderIsReadUnlessWritesWaitBesideIt) {
+  SimulatedDispenser dispenser;
+  ASSERT_EQ(Upgrade({Label(dispenser)}).exitStatus, 0);
+  const fs::path db = folder_.path() / "service-history.db";
+  ScratchFolder elsewhere;
+  for (const bool journalled : {false, true}) {
+    SCOPED_TRACE(journalled ? "journalled writes" : "all written");
+    if (journalled) {
+      // A program that stopped before its journal went into the file.
+      sqlite3* writer = nullptr;
+      ASSERT_EQ(sqlite3_open(db.c_str(), &writer), SQLITE_OK);
+      sqlite3_db_config(writer, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+      ASSERT_EQ(
+          sqlite3_exec(writer, "UPDATE attempts SET operator = 'later'", nullptr, nullptr, nullptr),
+          SQLITE_OK);
+      sqlite3_close(writer);
+      fs::remove(fs::path(db.string() + "-shm"));
+      ASSERT_GT(fs::file_size(db.string() + "-wal"), 0u);
+    }
+    const ReadOnlyFolder readOnly(folder_.path(), {"service-history.db", "conn.ini"});
+    ASSERT_TRUE(readOnly.Holds());
+    const ChildResult list = folder_.Run({"history", "--json", "--language", "en"});
+    const fs::path page = elsewhere / "report.html";
+    const ChildResult report = folder_.Run({"report", "1", "-o", page.string()});
+    if (journalled) {
+      EXPECT_EQ(list.exitStatus, 1);
+      EXPECT_TRUE(Contains(list.err, "Cannot read the service history")) << list.err;
+      EXPECT_EQ(report.exitStatus, 1);
+    } else {
+      EXPECT_EQ(list.exitStatus, 0) << list.err;
+      EXPECT_EQ(Query(list.out, "len(a), a[0]['result']"), "(1, 'succeeded')");
+      EXPECT_EQ(report.exitStatus, 0) << report.err;
+      EXPECT_TRUE(Contains(ReadFile(page), Label(dispenser)));
     }
   }
 }

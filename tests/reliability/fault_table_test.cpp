@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -23,7 +25,12 @@
 
 #include "cli/console_output.h"
 #include "cli/dispenser_run.h"
+#include "cli/run_history.h"
+#include "history/history_reader.h"
+#include "history/history_store.h"
+#include "settings/language.h"
 #include "tests/support/captured_stream.h"
+#include "tests/support/read_only_folder.h"
 #include "tests/support/simulated_dispenser.h"
 #include "tests/support/upgrade_workspace.h"
 
@@ -151,11 +158,13 @@ class FaultTable : public ::testing::Test {
     CapturedStream captured;
     {
       cli::ConsoleOutput console(captured.get(), captured.get(), cli::ConsoleOutput::Mode::kText,
-                                 false);
-      const cli::DispenserPlan plan = UpgradeWorkspace::UpgradePlan(dispenser.port(), 100ms);
+                                 false, kEnglish);
+      cli::DispenserPlan plan = UpgradeWorkspace::UpgradePlan(dispenser.port(), 100ms);
       SessionOptions options = workspace_.Options("run-" + std::to_string(++runs_));
       options.unpackTimeout = unpackTimeout_;
+      if (!settingsFile_.empty()) options.settingsPath = settingsFile_;
       outcome.localFolder = options.localFolder;
+      if (beforeStart_) beforeStart_();
       std::thread side;
       if (during) {
         side = std::thread([&] {
@@ -164,7 +173,18 @@ class FaultTable : public ::testing::Test {
         });
       }
       const auto start = Clock::now();
+      // The history as ulvek-upgrade keeps it: opened before the first dispenser, its trouble
+      // said once as a warning.
+      std::unique_ptr<history::HistoryStore> store;
+      if (!historyFile_.empty()) {
+        store = std::make_unique<history::HistoryStore>(
+            historyFile_, cli::HistoryTroubleWarning(console, options.language));
+        store->Writable();
+        plan.history = store.get();
+        plan.operatorUser = "2468";
+      }
       outcome.result = cli::RunDispenser(plan, options, console, {start + limit, nullptr});
+      store.reset();
       outcome.took = Clock::now() - start;
       if (side.joinable()) side.join();
     }
@@ -181,16 +201,18 @@ class FaultTable : public ::testing::Test {
     return FilesBelow(dispenser.transferFolder());
   }
 
-  // Adds the row: what was told is taken from the run's own lines (the messages shown, or else
-  // the last log line, then the result line and exit status); what is left behind is listed from
-  // the dispenser's transfer folder and the run's local folder.
+  // Adds the row: what was told is taken from the run's own lines (warnings and the messages
+  // shown, or else the last log line, then the result line and exit status); what is left behind
+  // is listed from the dispenser's transfer folder and the run's local folder, then `more`.
   static void Record(std::string fault, const Outcome& outcome, std::chrono::seconds bound,
-                     const SimulatedDispenser* dispenser) {
+                     const SimulatedDispenser* dispenser, const std::string& more = {}) {
     EXPECT_LT(outcome.took, bound) << fault;
     std::vector<std::string> told;
     std::string lastLog;
     for (const std::string& line : outcome.lines) {
-      if (line.starts_with("Message: ")) {
+      if (line.starts_with("ulvek-upgrade: ")) {
+        told.push_back(line.substr(15));
+      } else if (line.starts_with("Message: ")) {
         const std::string message = line.substr(9);
         if (std::find(told.begin(), told.end(), message) == told.end()) told.push_back(message);
       } else if (line != outcome.result.text) {
@@ -208,11 +230,17 @@ class FaultTable : public ::testing::Test {
     toldText += "; exit status " + std::to_string(static_cast<int>(outcome.result.code));
     std::string left = "local: " + LocalLeftovers(outcome);
     if (dispenser != nullptr) left = "dispenser: " + RemoteLeftovers(*dispenser) + "; " + left;
+    if (!more.empty()) left += "; " + more;
     Rows().push_back({std::move(fault), std::move(toldText), Seconds(bound), std::move(left)});
   }
 
   UpgradeWorkspace workspace_;
   std::chrono::milliseconds unpackTimeout_{60000};
+  // As ulvek-upgrade has them in its working folder; by default the run keeps its settings in its
+  // local folder and has no history.
+  fs::path settingsFile_;
+  fs::path historyFile_;
+  std::function<void()> beforeStart_;  // once the run's folders are there
   int runs_ = 0;
 };
 
@@ -300,6 +328,13 @@ TEST_F(FaultTable, OversizedReply) {
   Record("Upgrade result longer than 1023 bytes", outcome, 15s, &dispenser);
 }
 
+TEST_F(FaultTable, EmptyReply) {
+  SimulatedDispenser dispenser(With({"--empty-reply", "upgrade"}));
+  const Outcome outcome = Upgrade(dispenser, 60s);
+  EXPECT_EQ(outcome.result.code, cli::ExitCode::kStepRefused);
+  Record("Upgrade result that is an empty file", outcome, 15s, &dispenser);
+}
+
 TEST_F(FaultTable, ReplyNeverComes) {
   SimulatedDispenser dispenser(With({"--no-reply", "upgrade"}));
   const Outcome outcome = Upgrade(dispenser, 10s);
@@ -351,6 +386,79 @@ TEST_F(FaultTable, LocalDiskFull) {
   setrlimit(RLIMIT_FSIZE, &previous);
   EXPECT_NE(outcome.result.code, cli::ExitCode::kSuccess);
   Record("Local disk full", outcome, 15s, &dispenser);
+}
+
+// The attempts a history file holds; it must be readable.
+std::vector<history::AttemptRecord> AttemptsIn(const fs::path& file) {
+  const history::HistoryReading reading = history::ReadHistory(file, {});
+  EXPECT_EQ(reading.error, "");
+  return reading.attempts;
+}
+
+std::string FileText(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST_F(FaultTable, ReadOnlyWorkingFolder) {
+  SimulatedDispenser dispenser(With({}));
+  // The working folder as a write-protected medium holds it: the settings of an earlier run, the
+  // package, the unpacker, no history yet.
+  const fs::path folder = workspace_.folder();
+  settingsFile_ = folder / "conn.ini";
+  historyFile_ = folder / history::kHistoryFileName;
+  const std::string settings = "[Language]\r\nLanguageType=1\r\n[Server]\r\nIP=10.0.0.9\r\n";
+  std::ofstream(settingsFile_, std::ios::binary) << settings;
+  std::unique_ptr<ReadOnlyFolder> readOnly;
+  beforeStart_ = [&] {
+    readOnly = std::make_unique<ReadOnlyFolder>(
+        folder, std::vector<fs::path>{"conn.ini", "rar.sh", "download",
+                                      "download/" + std::string(UpgradeWorkspace::kPackage)});
+  };
+  const Outcome outcome = Upgrade(dispenser, 60s);
+  ASSERT_TRUE(readOnly && readOnly->Holds()) << "this file system cannot make a folder read-only";
+  readOnly.reset();
+  EXPECT_EQ(outcome.result.code, cli::ExitCode::kSuccess);
+  EXPECT_TRUE(outcome.Told("The service history cannot be written"));
+  EXPECT_TRUE(outcome.Told("read-only"));
+  EXPECT_EQ(FileText(settingsFile_), settings);
+  EXPECT_FALSE(fs::exists(historyFile_));
+  Record("Working folder read-only (settings and history cannot be written)", outcome, 15s,
+         &dispenser, "working folder: as it was, no history");
+}
+
+TEST_F(FaultTable, HistoryLocked) {
+  SimulatedDispenser dispenser(With({}));
+  historyFile_ = workspace_.folder() / history::kHistoryFileName;
+  {
+    // An earlier upgrade's record.
+    history::HistoryStore earlier(historyFile_, nullptr);
+    history::AttemptStart start;
+    start.started = history::Now();
+    start.address = "127.0.0.1";
+    const auto id = earlier.BeginAttempt(start);
+    ASSERT_TRUE(id);
+    earlier.SetResult(*id, history::kSucceeded, "");
+  }
+  // Another program holds the history in a write of its own for the whole upgrade.
+  sqlite3* holder = nullptr;
+  ASSERT_EQ(sqlite3_open(historyFile_.c_str(), &holder), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE; UPDATE attempts SET operator = 'edited';",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  const Outcome outcome = Upgrade(dispenser, 60s);
+  // The other program's write goes in as if nothing had happened.
+  EXPECT_EQ(sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(holder);
+  EXPECT_EQ(outcome.result.code, cli::ExitCode::kSuccess);
+  EXPECT_TRUE(outcome.Told("locked by another program"));
+  const auto attempts = AttemptsIn(historyFile_);
+  ASSERT_EQ(attempts.size(), 1u);
+  EXPECT_EQ(attempts[0].start.operatorUser, "edited");
+  Record("Service history locked by another program's write for the whole upgrade", outcome, 15s,
+         &dispenser, "history: the other program's write, no record of this upgrade");
 }
 
 }  // namespace

@@ -1,0 +1,73 @@
+// The history listing's forms with texts an edited history can hold.
+#include "cli/history_listing.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "settings/language.h"
+
+namespace ulvek::cli {
+namespace {
+
+template <typename Print>
+std::string Printed(Print print) {
+  char* buffer = nullptr;
+  size_t length = 0;
+  std::FILE* out = open_memstream(&buffer, &length);
+  print(out);
+  std::fclose(out);
+  std::string text(buffer, length);
+  std::free(buffer);
+  return text;
+}
+
+std::vector<history::AttemptRecord> TwoAttempts(const std::string& oddText) {
+  history::AttemptRecord plain;
+  plain.id = 1;
+  plain.start.started = {"2026-12-15 09:10:00 +01:00", "2026-12-15T08:10:00Z"};
+  plain.start.operatorUser = "2468";
+  plain.start.address = "10.0.0.1";
+  plain.package = "fw.zip";
+  history::AttemptRecord odd = plain;
+  odd.id = 2;
+  odd.start.operatorUser = oddText;
+  odd.package = oddText;
+  return {plain, odd};
+}
+
+TEST(HistoryListing, ANulByteInAStoredTextDoesNotCutTheCsvLine) {
+  const std::string csv = Printed([](std::FILE* out) {
+    PrintAttemptsCsv(out, TwoAttempts(std::string("24\0"
+                                                  "68",
+                                                  5)));
+  });
+  const std::string line = csv.substr(csv.find("\r\n2,") + 2);
+  EXPECT_EQ(line.find(std::string("24\0"
+                                  "68",
+                                  5)),
+            line.find(",24") + 1);
+  EXPECT_TRUE(line.ends_with(",unfinished,\r\n")) << line;
+}
+
+TEST(HistoryListing, TableColumnsLineUpWhenACellHoldsEscapedControls) {
+  for (const std::string odd : {"a\tb", "\x1b[2J", "x\x7fy"}) {
+    const std::string table =
+        Printed([&](std::FILE* out) { PrintAttemptsTable(out, TwoAttempts(odd), kEnglish); });
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; (end = table.find('\n', at)) != std::string::npos; at = end + 1) {
+      lines.push_back(table.substr(at, end - at));
+    }
+    ASSERT_EQ(lines.size(), 3u) << table;
+    // The result column starts where its heading does.
+    const size_t column = lines[0].find("Result");
+    EXPECT_EQ(lines[1].find("unfinished"), column) << table;
+    EXPECT_EQ(lines[2].find("unfinished"), column) << table;
+  }
+}
+
+}  // namespace
+}  // namespace ulvek::cli
