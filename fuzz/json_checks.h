@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/json_string_reader.h"
+
 namespace ulvek::fuzz {
 
 struct JsonValue {
@@ -29,39 +31,6 @@ struct JsonValue {
 };
 
 namespace json_detail {
-
-inline void AppendUtf8(std::string& out, uint32_t value) {
-  if (value < 0x80) {
-    out += static_cast<char>(value);
-  } else if (value < 0x800) {
-    out += static_cast<char>(0xC0 | value >> 6);
-    out += static_cast<char>(0x80 | (value & 0x3F));
-  } else if (value < 0x10000) {
-    out += static_cast<char>(0xE0 | value >> 12);
-    out += static_cast<char>(0x80 | (value >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (value & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | value >> 18);
-    out += static_cast<char>(0x80 | (value >> 12 & 0x3F));
-    out += static_cast<char>(0x80 | (value >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (value & 0x3F));
-  }
-}
-
-inline std::optional<uint32_t> Hex4(std::string_view text, size_t at) {
-  if (at + 4 > text.size()) return std::nullopt;
-  uint32_t value = 0;
-  for (size_t i = at; i < at + 4; ++i) {
-    const char c = text[i];
-    const int digit = c >= '0' && c <= '9'   ? c - '0'
-                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                             : -1;
-    if (digit < 0) return std::nullopt;
-    value = value << 4 | static_cast<uint32_t>(digit);
-  }
-  return value;
-}
 
 class Reader {
  public:
@@ -149,65 +118,7 @@ class Reader {
     return value;
   }
 
-  std::optional<std::string> String() {
-    if (!Take('"')) return std::nullopt;
-    std::string out;
-    while (at_ < text_.size()) {
-      const auto c = static_cast<unsigned char>(text_[at_]);
-      if (c == '"') {
-        ++at_;
-        return out;
-      }
-      if (c < 0x20) return std::nullopt;
-      if (c != '\\') {
-        out += text_[at_++];
-        continue;
-      }
-      if (++at_ >= text_.size()) return std::nullopt;
-      const char escape = text_[at_++];
-      switch (escape) {
-        case '"':
-        case '\\':
-        case '/':
-          out += escape;
-          break;
-        case 'b':
-          out += '\b';
-          break;
-        case 'f':
-          out += '\f';
-          break;
-        case 'n':
-          out += '\n';
-          break;
-        case 'r':
-          out += '\r';
-          break;
-        case 't':
-          out += '\t';
-          break;
-        case 'u': {
-          auto value = Hex4(text_, at_);
-          if (!value) return std::nullopt;
-          at_ += 4;
-          if (*value >= 0xD800 && *value <= 0xDBFF) {
-            if (!TakeWord("\\u")) return std::nullopt;
-            const auto low = Hex4(text_, at_);
-            if (!low || *low < 0xDC00 || *low > 0xDFFF) return std::nullopt;
-            at_ += 4;
-            value = 0x10000 + ((*value - 0xD800) << 10) + (*low - 0xDC00);
-          } else if (*value >= 0xDC00 && *value <= 0xDFFF) {
-            return std::nullopt;
-          }
-          AppendUtf8(out, *value);
-          break;
-        }
-        default:
-          return std::nullopt;
-      }
-    }
-    return std::nullopt;  // no closing quote
-  }
+  std::optional<std::string> String() { return testing::ReadJsonString(text_, at_); }
 
   std::string_view text_;
   size_t at_ = 0;
