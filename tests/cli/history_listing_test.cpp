@@ -13,15 +13,19 @@
 namespace ulvek::cli {
 namespace {
 
+// What `print` writes to a stream, through a temporary file (a memory stream is POSIX only).
 template <typename Print>
 std::string Printed(Print print) {
-  char* buffer = nullptr;
-  size_t length = 0;
-  std::FILE* out = open_memstream(&buffer, &length);
+  std::FILE* out = std::tmpfile();
+  if (out == nullptr) return "(no temporary file)";
   print(out);
+  std::fflush(out);
+  std::rewind(out);
+  std::string text;
+  char chunk[4096];
+  for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, out)) > 0;)
+    text.append(chunk, got);
   std::fclose(out);
-  std::string text(buffer, length);
-  std::free(buffer);
   return text;
 }
 
