@@ -214,15 +214,17 @@ def write_atomically(folder, name, data):
 class EventLog:
     """One JSON object per line in the events file (when given), and a short line on stderr."""
 
-    def __init__(self, path):
+    def __init__(self, path, quiet=False):
         self.path = path
+        self.quiet = quiet
 
     def emit(self, kind, **fields):
         # A name in another code page than UTF-8 holds stand-ins for its bytes: shown replaced.
         fields = {key: value.encode("utf-8", "surrogateescape").decode("utf-8", "replace")
                   if isinstance(value, str) else value for key, value in fields.items()}
         record = json.dumps(dict(event=kind, **fields), ensure_ascii=False, separators=(",", ":"))
-        print("EVENT " + record, file=sys.stderr, flush=True)
+        if not self.quiet:
+            print("EVENT " + record, file=sys.stderr, flush=True)
         if self.path:
             with open(self.path, "a", encoding="utf-8") as stream:
                 stream.write(record + "\n")
@@ -473,7 +475,8 @@ def make_handler(settings, events, agent, credentials):
             shown = line
             if cmd in ("USER", "PASS"):
                 shown = cmd + " ****"  # account names and passwords are never logged
-            print("CMD " + shown, file=sys.stderr, flush=True)
+            if not settings.quiet:
+                print("CMD " + shown, file=sys.stderr, flush=True)
             super().pre_process_command(line, cmd, arg)
 
         def on_login(self, username):
@@ -579,6 +582,11 @@ def parse_arguments(argv):
     )
     parser.add_argument("--refuse-login", action="store_true", help="refuse every login")
     parser.add_argument("--events", help="append one JSON object per line for each event")
+    parser.add_argument(
+        "--quiet",
+        action="store_true",
+        help="no CMD and EVENT lines on stderr (events still go to --events): for long runs",
+    )
     parser.add_argument("--reply-delay", type=float, default=0.3, help="seconds before each reply")
     for step in STEPS:
         parser.add_argument(
@@ -707,7 +715,7 @@ def serve(settings, stop):
     prepare_root(settings.root, settings)
 
     config_logging(level=logging.WARNING)  # the library's own lines would name the user
-    events = EventLog(settings.events)
+    events = EventLog(settings.events, settings.quiet)
     server = None
 
     def schedule(seconds, callback):

@@ -100,7 +100,11 @@ class Soak {
     for (std::size_t i = 0; i < sessions_; ++i) {
       SimulatorOptions options;
       options.replyDelaySeconds = 0.05;
-      if (i == kMalformedDispenser) options.extraArgs = {"--malformed-reply", "upgrade"};
+      // The simulators' command lines would pile up in this process's heap, the one watched here.
+      options.extraArgs = {"--quiet"};
+      if (i == kMalformedDispenser) {
+        options.extraArgs.insert(options.extraArgs.end(), {"--malformed-reply", "upgrade"});
+      }
       simulators_.push_back(std::make_unique<SimulatedDispenser>(options));
     }
     restarts_.resize(sessions_);
