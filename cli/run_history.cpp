@@ -4,10 +4,9 @@
 
 namespace ulvek::cli {
 
-history::HistoryStore::TroubleReport HistoryTroubleWarning(ConsoleOutput& output, int language) {
-  return [&output, language](history::Trouble trouble, const std::string& why) {
-    output.Warning(
-        history::texts::CannotWriteLine(language, history::kHistoryFileName, trouble, why));
+history::HistoryStore::NoticeReport HistoryTroubleWarning(ConsoleOutput& output, int language) {
+  return [&output, language](const history::HistoryNotice& notice) {
+    output.Warning(history::texts::NoticeLine(language, history::kHistoryFileName, notice));
   };
 }
 

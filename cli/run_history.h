@@ -9,9 +9,10 @@
 
 namespace ulvek::cli {
 
-// How a run says that its service history cannot be written: one warning in `language` naming
-// the history file and why; the run goes on.
-history::HistoryStore::TroubleReport HistoryTroubleWarning(ConsoleOutput& output, int language);
+// How a run says that its service history cannot be written (or must wait for another program,
+// and then can be written after all): a warning in `language` naming the history file and why;
+// the run goes on.
+history::HistoryStore::NoticeReport HistoryTroubleWarning(ConsoleOutput& output, int language);
 
 // The service history of one dispenser's run: opens the attempt before the run connects (a reset
 // on its own joins the upgrade it belongs to instead), and closes it with what the run alone

@@ -283,6 +283,8 @@ int RunUpgradeProgram(const std::vector<std::string>& args) {
   }
   for (std::thread& run : runs) run.join();
   dynamicPassword.Wipe();
+  // Record writes that waited for another program's lock go in now, or the run says so.
+  history.Finish();
 
   const ExitCode code = CombineExitCodes(codes);
   int failed = 0;

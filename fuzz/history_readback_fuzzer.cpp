@@ -151,7 +151,7 @@ std::vector<AttemptRecord> WriteThroughStore(Fields& fields) {
   std::vector<std::string> troubles;
   ulvek::history::HistoryStore store(
       DatabasePath(),
-      [&troubles](ulvek::history::Trouble, const std::string& why) { troubles.push_back(why); });
+      [&troubles](const ulvek::history::HistoryNotice& notice) { troubles.push_back(notice.why); });
   std::vector<AttemptRecord> written;
   for (int records = 0; fields.more() && records < kMostRecords; ++records) {
     const std::string_view kind = fields.Next();

@@ -37,8 +37,14 @@ Trouble TroubleOf(int sqliteCode) {
   }
 }
 
-HistoryStore::HistoryStore(std::filesystem::path path, TroubleReport onTrouble)
-    : path_(std::move(path)), onTrouble_(std::move(onTrouble)) {}
+HistoryStore::HistoryStore(std::filesystem::path path, NoticeReport onNotice)
+    : path_(std::move(path)), onNotice_(std::move(onNotice)) {}
+
+HistoryStore::~HistoryStore() {
+  std::lock_guard lock(mutex_);
+  onNotice_ = nullptr;  // whoever listened may be going too
+  if (!waiting_.empty() && !failed_) MakeWaitingWrites(kBusyTimeout);
+}
 
 bool HistoryStore::Writable() {
   std::lock_guard lock(mutex_);
@@ -68,10 +74,10 @@ bool HistoryStore::Ready() {
       trouble_ = Trouble::kNewer;
       failed_ = true;
       db_.Close();
-      if (onTrouble_) {
-        onTrouble_(Trouble::kNewer, "schema " + std::to_string(found) + ", this program knows " +
-                                        std::to_string(kSchemaVersion));
-      }
+      Report({HistoryNotice::Kind::kStopped, Trouble::kNewer,
+              "schema " + std::to_string(found) + ", this program knows " +
+                  std::to_string(kSchemaVersion),
+              0});
       return false;
     case SchemaCheck::kFailed:
       Fail();
@@ -80,38 +86,104 @@ bool HistoryStore::Ready() {
   return false;
 }
 
+void HistoryStore::Report(const HistoryNotice& notice) {
+  if (onNotice_) onNotice_(notice);
+}
+
 void HistoryStore::Fail() {
   failed_ = true;
   trouble_ = TroubleOf(db_.errorCode());
   const std::string why = db_.error();
   db_.Close();
-  if (onTrouble_) onTrouble_(trouble_, why);
+  Report({HistoryNotice::Kind::kStopped, trouble_, why, waiting_.size()});
+  waiting_.clear();
 }
 
-bool HistoryStore::Write(SqliteStatement& statement) {
-  if (statement.ok() && statement.Run()) return true;
-  Fail();
+bool HistoryStore::Run(const PendingWrite& write) {
+  SqliteStatement statement(db_, write.sql);
+  int index = 1;
+  for (const Value& value : write.values) {
+    if (const auto* number = std::get_if<std::int64_t>(&value)) {
+      statement.Bind(index, *number);
+    } else if (const auto* text = std::get_if<std::string>(&value)) {
+      statement.Bind(index, *text);
+    } else {
+      statement.BindNull(index);
+    }
+    ++index;
+  }
+  return statement.ok() && statement.Run();
+}
+
+void HistoryStore::Write(PendingWrite write) {
+  if (!waiting_.empty()) {
+    // After the writes that wait, never before them; without waiting, so the session goes on.
+    waiting_.push_back(std::move(write));
+    MakeWaitingWrites(std::chrono::milliseconds(0));
+    return;
+  }
+  if (Run(write)) return;
+  if (TroubleOf(db_.errorCode()) != Trouble::kLocked) {
+    Fail();
+    return;
+  }
+  // Another program holds the database, after the attempt began: what this run adds to it waits
+  // here until the database is free, rather than leave the attempt unfinished for good.
+  waiting_.push_back(std::move(write));
+  Report({HistoryNotice::Kind::kHeld, Trouble::kLocked, db_.error(), 0});
+}
+
+bool HistoryStore::MakeWaitingWrites(std::chrono::milliseconds wait) {
+  db_.SetBusyTimeout(wait);
+  bool made = db_.Execute("BEGIN IMMEDIATE");
+  for (std::size_t i = 0; made && i < waiting_.size(); ++i) made = Run(waiting_[i]);
+  made = made && db_.Execute("COMMIT");
+  db_.SetBusyTimeout(kBusyTimeout);
+  if (made) {
+    waiting_.clear();
+    Report({HistoryNotice::Kind::kCaughtUp, Trouble::kLocked, "", 0});
+    return true;
+  }
+  const bool locked = TroubleOf(db_.errorCode()) == Trouble::kLocked;
+  if (db_.InTransaction()) db_.Execute("ROLLBACK");
+  if (!locked) Fail();
   return false;
+}
+
+void HistoryStore::Finish() {
+  std::lock_guard lock(mutex_);
+  if (waiting_.empty() || failed_) return;
+  if (MakeWaitingWrites(kBusyTimeout)) return;
+  if (failed_) return;
+  Report({HistoryNotice::Kind::kIncomplete, Trouble::kLocked, db_.error(), waiting_.size()});
+  waiting_.clear();
+}
+
+std::size_t HistoryStore::waiting() {
+  std::lock_guard lock(mutex_);
+  return waiting_.size();
 }
 
 std::optional<std::int64_t> HistoryStore::BeginAttempt(const AttemptStart& start) {
   std::lock_guard lock(mutex_);
   if (!Ready()) return std::nullopt;
-  SqliteStatement insert(db_, R"(
+  // A new attempt's id comes from its row, so it cannot wait: the writes before it go first.
+  if (!waiting_.empty() && !MakeWaitingWrites(kBusyTimeout)) {
+    if (!failed_) Fail();
+    return std::nullopt;
+  }
+  const PendingWrite insert{
+      R"(
     INSERT INTO attempts (started_local, started_utc, operator, address, port, type, front_end,
                           program_version, station, dispenser_name)
-    VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?))");
-  insert.Bind(1, start.started.local)
-      .Bind(2, start.started.utc)
-      .Bind(3, start.operatorUser)
-      .Bind(4, start.address)
-      .Bind(5, std::int64_t{start.port})
-      .Bind(6, std::int64_t{start.type})
-      .Bind(7, start.frontEnd)
-      .Bind(8, start.programVersion)
-      .Bind(9, start.station)
-      .Bind(10, start.dispenserName);
-  if (!Write(insert)) return std::nullopt;
+    VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?))",
+      {start.started.local, start.started.utc, start.operatorUser, start.address,
+       std::int64_t{start.port}, std::int64_t{start.type}, start.frontEnd, start.programVersion,
+       start.station, start.dispenserName}};
+  if (!Run(insert)) {
+    Fail();
+    return std::nullopt;
+  }
   return db_.LastInsertId();
 }
 
@@ -119,64 +191,41 @@ void HistoryStore::SetPackage(std::int64_t attempt, const std::string& name,
                               std::optional<std::uint64_t> size, const std::string& sha256) {
   std::lock_guard lock(mutex_);
   if (!Ready()) return;
-  SqliteStatement update(
-      db_, "UPDATE attempts SET package = ?, package_size = ?, package_sha256 = ? WHERE id = ?");
-  update.Bind(1, name);
-  if (size) {
-    update.Bind(2, static_cast<std::int64_t>(*size));
-  } else {
-    update.BindNull(2);
-  }
-  update.Bind(3, sha256).Bind(4, attempt);
-  Write(update);
+  Write({"UPDATE attempts SET package = ?, package_size = ?, package_sha256 = ? WHERE id = ?",
+         {name, size ? Value(static_cast<std::int64_t>(*size)) : Value(), sha256, attempt}});
 }
 
 void HistoryStore::AddFirmware(std::int64_t attempt, const FirmwareRecord& file) {
   std::lock_guard lock(mutex_);
   if (!Ready()) return;
-  SqliteStatement insert(db_, R"(
+  Write({R"(
     INSERT INTO firmware (attempt_id, name, size, sha256, stored, time_utc)
-    VALUES (?, ?, ?, ?, ?, ?))");
-  insert.Bind(1, attempt).Bind(2, file.name);
-  if (file.size) {
-    insert.Bind(3, static_cast<std::int64_t>(*file.size));
-  } else {
-    insert.BindNull(3);
-  }
-  insert.Bind(4, file.sha256).Bind(5, std::int64_t{file.stored ? 1 : 0}).Bind(6, file.timeUtc);
-  Write(insert);
+    VALUES (?, ?, ?, ?, ?, ?))",
+         {attempt, file.name, file.size ? Value(static_cast<std::int64_t>(*file.size)) : Value(),
+          file.sha256, std::int64_t{file.stored ? 1 : 0}, file.timeUtc}});
 }
 
 void HistoryStore::AddStep(std::int64_t attempt, const StepRecord& step) {
   std::lock_guard lock(mutex_);
   if (!Ready()) return;
-  SqliteStatement insert(db_, R"(
+  Write({R"(
     INSERT INTO steps (attempt_id, step, outcome, detail, time_local, time_utc, command,
                        activate_at, acknowledge, comment)
-    VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?))");
-  insert.Bind(1, attempt)
-      .Bind(2, step.step)
-      .Bind(3, step.outcome)
-      .Bind(4, step.detail)
-      .Bind(5, step.time.local)
-      .Bind(6, step.time.utc)
-      .Bind(7, step.command)
-      .Bind(8, step.activateAt)
-      .Bind(9, step.acknowledge)
-      .Bind(10, step.comment);
-  Write(insert);
+    VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?))",
+         {attempt, step.step, step.outcome, step.detail, step.time.local, step.time.utc,
+          step.command, step.activateAt, step.acknowledge, step.comment}});
 }
 
 void HistoryStore::SetResult(std::int64_t attempt, const std::string& result,
                              const std::string& detail) {
   std::lock_guard lock(mutex_);
   if (!Ready()) return;
-  SqliteStatement update(db_, R"(
+  // The end time is the moment the result is known, also when its write has to wait.
+  Write({R"(
     UPDATE attempts SET result = ?, result_detail = ?,
                         finished_utc = CASE WHEN ? = 'unfinished' THEN NULL ELSE ? END
-    WHERE id = ?)");
-  update.Bind(1, result).Bind(2, detail).Bind(3, result).Bind(4, Now().utc).Bind(5, attempt);
-  Write(update);
+    WHERE id = ?)",
+         {result, detail, result, Now().utc, attempt}});
 }
 
 std::optional<std::int64_t> HistoryStore::FindAwaitingReset(const std::string& address, int port) {

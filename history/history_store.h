@@ -6,6 +6,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <variant>
+#include <vector>
 
 #include "history/history_records.h"
 #include "history/sqlite_database.h"
@@ -18,15 +20,33 @@ inline constexpr const char* kHistoryFileName = "service-history.db";
 // Why the history cannot be written, for the one line that says so.
 enum class Trouble { kLocked, kReadOnly, kDamaged, kNewer, kOther };
 
+// What the operator is told about the history's writes.
+struct HistoryNotice {
+  enum class Kind {
+    kStopped,     // nothing more is written in this run
+    kHeld,        // another program holds the database: the writes wait in memory for it
+    kCaughtUp,    // the writes that waited are in
+    kIncomplete,  // the writes that waited could not be made: the record misses them
+  };
+  Kind kind = Kind::kStopped;
+  Trouble trouble = Trouble::kOther;
+  std::string why;
+  std::size_t unwritten = 0;  // kIncomplete (and kStopped after kHeld): writes that are lost
+};
+
 // Where upgrades write their history. Thread-safe: the sessions of one run share one store.
 // Every write is a transaction of its own, in a write-ahead journal, so a crash or a pulled plug
 // leaves every row written whole. A database that cannot be written never stops an upgrade: the
-// store calls `onTrouble` once with the reason and then writes nothing more.
+// store reports it once and then writes nothing more. Only a lock that another program takes
+// after an attempt has begun is waited out: the attempt's later writes wait in memory, in order,
+// and go in at the first write (or at Finish) that finds the database free again.
 class HistoryStore {
  public:
-  using TroubleReport = std::function<void(Trouble trouble, const std::string& why)>;
+  using NoticeReport = std::function<void(const HistoryNotice& notice)>;
 
-  HistoryStore(std::filesystem::path path, TroubleReport onTrouble);
+  HistoryStore(std::filesystem::path path, NoticeReport onNotice);
+  // Makes the writes still waiting, if the database is free by now; says nothing.
+  ~HistoryStore();
   HistoryStore(const HistoryStore&) = delete;
   HistoryStore& operator=(const HistoryStore&) = delete;
 
@@ -49,20 +69,38 @@ class HistoryStore {
   std::optional<std::pair<std::int64_t, std::string>> FindUnfinished(const std::string& address,
                                                                      int port, std::int64_t before);
 
+  // At the end of a run: makes the writes still waiting, waiting for the database as long as any
+  // write does, and says so when they cannot be made.
+  void Finish();
+  // Writes waiting for another program's lock.
+  std::size_t waiting();
+
  private:
+  using Value = std::variant<std::monostate, std::int64_t, std::string>;
+  struct PendingWrite {
+    const char* sql;
+    std::vector<Value> values;
+  };
+
   // Opens and migrates on first use; false (after reporting) when the history cannot be written.
   bool Ready();
-  // Runs one write; on failure reports the trouble and stops all further writes.
-  bool Write(SqliteStatement& statement);
+  bool Run(const PendingWrite& write);
+  // Runs one write of an attempt already begun, after those still waiting; a lock makes it wait.
+  void Write(PendingWrite write);
+  // Makes the waiting writes in one transaction; false while the database is still locked.
+  bool MakeWaitingWrites(std::chrono::milliseconds wait);
+  // Reports the trouble and stops all further writes; waiting writes are lost.
   void Fail();
+  void Report(const HistoryNotice& notice);
 
   std::filesystem::path path_;
-  TroubleReport onTrouble_;
+  NoticeReport onNotice_;
   std::mutex mutex_;
   SqliteDatabase db_;
   bool opened_ = false;
   bool failed_ = false;
   Trouble trouble_ = Trouble::kOther;
+  std::vector<PendingWrite> waiting_;
 };
 
 // The kind of trouble a SQLite result code stands for.

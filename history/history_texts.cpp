@@ -55,10 +55,7 @@ std::string DetailLabel(int language, const std::string& detail) {
   return Lookup(kSteps, language, detail);
 }
 
-}  // namespace
-
-std::string CannotWriteLine(int language, const std::string& path, Trouble trouble,
-                            const std::string& why) {
+std::string ReasonText(int language, Trouble trouble, const std::string& why) {
   std::string reason;
   switch (trouble) {
     case Trouble::kLocked:
@@ -77,7 +74,31 @@ std::string CannotWriteLine(int language, const std::string& path, Trouble troub
       break;
   }
   if (!why.empty()) reason += reason.empty() ? why : " (" + why + ")";
+  return reason;
+}
+
+std::string LostText(int language, std::size_t unwritten) {
+  return Say(kLostPrefix, language) + std::to_string(unwritten) + Say(kLostSuffix, language);
+}
+
+}  // namespace
+
+std::string NoticeLine(int language, const std::string& path, const HistoryNotice& notice) {
+  const std::string reason = ReasonText(language, notice.trouble, notice.why);
+  switch (notice.kind) {
+    case HistoryNotice::Kind::kHeld:
+      return Say(kHeldPrefix, language) + path + Say(kCannotWriteMiddle, language) + reason +
+             Say(kHeldSuffix, language);
+    case HistoryNotice::Kind::kCaughtUp:
+      return Say(kCaughtUpPrefix, language) + path + Say(kCaughtUpSuffix, language);
+    case HistoryNotice::Kind::kIncomplete:
+      return Say(kCannotWritePrefix, language) + path + Say(kCannotWriteMiddle, language) + reason +
+             LostText(language, notice.unwritten) + Say(kIncompleteSuffix, language);
+    case HistoryNotice::Kind::kStopped:
+      break;
+  }
   return Say(kCannotWritePrefix, language) + path + Say(kCannotWriteMiddle, language) + reason +
+         (notice.unwritten > 0 ? LostText(language, notice.unwritten) : std::string()) +
          Say(kCannotWriteSuffix, language);
 }
 

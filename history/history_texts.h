@@ -13,6 +13,19 @@ inline constexpr Text kCannotWritePrefix{"服务记录无法写入（",
 inline constexpr Text kCannotWriteMiddle{"）：", "): "};
 inline constexpr Text kCannotWriteSuffix{"；升级照常进行，但不作记录",
                                          "; the upgrade goes on without a record"};
+inline constexpr Text kHeldPrefix{"服务记录暂时无法写入（",
+                                  "The service history cannot be written for now ("};
+inline constexpr Text kHeldSuffix{"；升级照常进行，记录暂存在内存中，待数据库空闲后补写",
+                                  "; the upgrade goes on, and its record waits in memory until the "
+                                  "database is free"};
+inline constexpr Text kCaughtUpPrefix{"服务记录已可写入（",
+                                      "The service history can be written again ("};
+inline constexpr Text kCaughtUpSuffix{"）：暂存的记录已补写",
+                                      "): the record that waited is written"};
+inline constexpr Text kLostPrefix{"；暂存的 ", "; "};
+inline constexpr Text kLostSuffix{" 条记录已丢失", " entries that waited for it are lost"};
+inline constexpr Text kIncompleteSuffix{"，本次升级的记录不完整",
+                                        ", and the record of this upgrade is incomplete"};
 inline constexpr Text kLocked{"数据库被其他程序占用", "the database is locked by another program"};
 inline constexpr Text kReadOnly{"数据库文件或其目录只读",
                                 "the database file or its folder is read-only"};
@@ -53,9 +66,9 @@ inline constexpr Text kOutcomeRefused{"油机返回失败", "refused by the disp
 inline constexpr Text kOutcomeNotFetched{"回复无法下载", "reply not downloaded"};
 inline constexpr Text kOutcomeUnreadable{"回复无法读取", "reply unreadable"};
 
-// One line that says the history cannot be written, and why.
-std::string CannotWriteLine(int language, const std::string& path, Trouble trouble,
-                            const std::string& why);
+// The line for what became of the history's writes: cannot be written, waiting, written after
+// all, or lost.
+std::string NoticeLine(int language, const std::string& path, const HistoryNotice& notice);
 
 // Printable names of stored codes (steps, outcomes, results and their details); an unknown code
 // is shown as it is stored.

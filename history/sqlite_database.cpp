@@ -54,10 +54,14 @@ bool SqliteDatabase::Open(const std::filesystem::path& path, Mode mode,
     return false;
   }
   sqlite3_extended_result_codes(db_, 1);
-  sqlite3_busy_timeout(db_, static_cast<int>(busyTimeout.count()));
+  SetBusyTimeout(busyTimeout);
   error_.clear();
   errorCode_ = 0;
   return true;
+}
+
+void SqliteDatabase::SetBusyTimeout(std::chrono::milliseconds busyTimeout) {
+  if (db_ != nullptr) sqlite3_busy_timeout(db_, static_cast<int>(busyTimeout.count()));
 }
 
 void SqliteDatabase::Close() {
@@ -100,6 +104,10 @@ std::optional<std::int64_t> SqliteDatabase::QueryInteger(std::string_view sql) {
 
 std::int64_t SqliteDatabase::LastInsertId() const {
   return db_ != nullptr ? sqlite3_last_insert_rowid(db_) : 0;
+}
+
+bool SqliteDatabase::InTransaction() const {
+  return db_ != nullptr && sqlite3_get_autocommit(db_) == 0;
 }
 
 SqliteStatement::SqliteStatement(SqliteDatabase& db, std::string_view sql) : db_(db) {

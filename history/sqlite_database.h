@@ -30,12 +30,16 @@ class SqliteDatabase {
   bool Open(const std::filesystem::path& path, Mode mode, std::chrono::milliseconds busyTimeout);
   bool IsOpen() const { return db_ != nullptr; }
   void Close();
+  // How long a statement waits for another connection's lock before it fails with SQLITE_BUSY.
+  void SetBusyTimeout(std::chrono::milliseconds busyTimeout);
 
   // Runs statements without results. False with error() set on failure.
   bool Execute(std::string_view sql);
   // The single integer a query returns (PRAGMA user_version, COUNT(*)).
   std::optional<std::int64_t> QueryInteger(std::string_view sql);
   std::int64_t LastInsertId() const;
+  // Whether a transaction begun with BEGIN is still open.
+  bool InTransaction() const;
 
   const std::string& error() const { return error_; }
   // The primary result code of the last failure (SQLITE_BUSY, SQLITE_READONLY, ...), 0 if none.

@@ -9,9 +9,8 @@ namespace ulvek {
 DialogHistory::DialogHistory(const std::string& operatorUser, int language)
     : language_(language),
       store_(history::kHistoryFileName,
-             [this](history::Trouble trouble, const std::string& why) {
-               Show(history::texts::CannotWriteLine(language_, history::kHistoryFileName, trouble,
-                                                    why));
+             [this](const history::HistoryNotice& notice) {
+               Show(history::texts::NoticeLine(language_, history::kHistoryFileName, notice));
              }),
       recorder_(store_,
                 history::RecorderContext{operatorUser, "dialog", ULVEK_VERSION_TEXT, {}, {}},

@@ -54,7 +54,7 @@ TEST(HistorySchemaTest, ADatabaseOfTheFirstVersionIsMigratedAndKeepsItsAttempts)
 
   std::vector<std::string> troubles;
   HistoryStore store(db,
-                     [&](history::Trouble, const std::string& why) { troubles.push_back(why); });
+                     [&](const history::HistoryNotice& notice) { troubles.push_back(notice.why); });
   ASSERT_TRUE(store.Writable());
   EXPECT_EQ(UserVersion(db), history::kSchemaVersion);
   history::AttemptStart start;
@@ -86,7 +86,7 @@ TEST(HistorySchemaTest, AStoreThatCannotWriteSaysSoOnceAndThenStaysQuiet) {
   }
   std::vector<history::Trouble> troubles;
   HistoryStore store(
-      db, [&](history::Trouble trouble, const std::string&) { troubles.push_back(trouble); });
+      db, [&](const history::HistoryNotice& notice) { troubles.push_back(notice.trouble); });
   EXPECT_FALSE(store.BeginAttempt({}));
   store.AddStep(1, {});
   store.SetResult(1, "failed", "");

@@ -184,6 +184,7 @@ class FaultTable : public ::testing::Test {
         plan.operatorUser = "2468";
       }
       outcome.result = cli::RunDispenser(plan, options, console, {start + limit, nullptr});
+      if (store) store->Finish();
       store.reset();
       outcome.took = Clock::now() - start;
       if (side.joinable()) side.join();
@@ -211,7 +212,9 @@ class FaultTable : public ::testing::Test {
     std::string lastLog;
     for (const std::string& line : outcome.lines) {
       if (line.starts_with("ulvek-upgrade: ")) {
-        told.push_back(line.substr(15));
+        // How many history writes were still waiting depends on when the lock came.
+        told.push_back(
+            std::regex_replace(line.substr(15), std::regex("[0-9]+ entries"), "N entries"));
       } else if (line.starts_with("Message: ")) {
         const std::string message = line.substr(9);
         if (std::find(told.begin(), told.end(), message) == told.end()) told.push_back(message);
@@ -459,6 +462,66 @@ TEST_F(FaultTable, HistoryLocked) {
   EXPECT_EQ(attempts[0].start.operatorUser, "edited");
   Record("Service history locked by another program's write for the whole upgrade", outcome, 15s,
          &dispenser, "history: the other program's write, no record of this upgrade");
+}
+
+// Another program takes the history's write lock once the activation command is on the
+// dispenser, and lets it go after `holdFor` (or only after the run, without a limit).
+class HistoryLockedMidUpgrade : public FaultTable {
+ protected:
+  Outcome UpgradeWhileLocked(SimulatedDispenser& dispenser, std::chrono::seconds holdFor) {
+    historyFile_ = workspace_.folder() / history::kHistoryFileName;
+    EXPECT_EQ(sqlite3_open(historyFile_.c_str(), &holder_), SQLITE_OK);
+    return Upgrade(dispenser, 60s, [&, holdFor] {
+      dispenser.waitForEvent("command", 15s);
+      EXPECT_EQ(sqlite3_exec(holder_, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+      if (holdFor > 0s) {
+        std::this_thread::sleep_for(holdFor);
+        Release();
+      }
+    });
+  }
+  void Release() {
+    if (sqlite3_get_autocommit(holder_) == 0) {
+      EXPECT_EQ(sqlite3_exec(holder_, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+  }
+  void TearDown() override { sqlite3_close(holder_); }
+
+  sqlite3* holder_ = nullptr;
+};
+
+TEST_F(HistoryLockedMidUpgrade, ForLongerThanAWriteWaits) {
+  SimulatedDispenser dispenser(With({}));
+  const Outcome outcome = UpgradeWhileLocked(dispenser, 5s);
+  EXPECT_EQ(outcome.result.code, cli::ExitCode::kSuccess);
+  EXPECT_TRUE(outcome.Told("cannot be written for now"));
+  EXPECT_TRUE(outcome.Told("can be written again"));
+  const auto attempts = AttemptsIn(historyFile_);
+  ASSERT_EQ(attempts.size(), 1u);
+  EXPECT_EQ(attempts[0].result, history::kSucceeded);
+  ASSERT_FALSE(attempts[0].steps.empty());
+  EXPECT_EQ(attempts[0].steps.back().step, "reset_reply");
+  Record("Service history locked by another program for 5 s, from the activation command on",
+         outcome, 20s, &dispenser,
+         "history: the whole record, written once the lock was gone (" +
+             std::to_string(attempts[0].steps.size()) + " steps, succeeded)");
+}
+
+TEST_F(HistoryLockedMidUpgrade, UntilAfterTheRun) {
+  SimulatedDispenser dispenser(With({}));
+  const Outcome outcome = UpgradeWhileLocked(dispenser, 0s);
+  Release();
+  EXPECT_EQ(outcome.result.code, cli::ExitCode::kSuccess);
+  EXPECT_TRUE(outcome.Told("cannot be written for now"));
+  EXPECT_TRUE(outcome.Told("the record of this upgrade is incomplete"));
+  const auto attempts = AttemptsIn(historyFile_);
+  ASSERT_EQ(attempts.size(), 1u);
+  EXPECT_EQ(attempts[0].result, history::kUnfinished);
+  Record(
+      "Service history locked by another program from the activation command until after the "
+      "run",
+      outcome, 20s, &dispenser,
+      "history: the attempt with only the steps written before the lock, unfinished");
 }
 
 }  // namespace
