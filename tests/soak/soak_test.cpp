@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,6 +54,9 @@ constexpr auto kPauseAfterFailure = 1100ms;
 constexpr auto kPauseBetweenUpgrades = 1100ms;
 // From this length on the warm-up is a whole minute.
 constexpr auto kLongRun = 240s;
+// What may stay allocated after the sessions: the libraries' own state, set up on first use, and
+// the few different failure texts kept. A leak of 32 bytes an upgrade is more after a long run.
+constexpr long kHeapLeftAfterRunKiB = 256;
 
 int EnvironmentNumber(const char* name, int fallback) {
   const char* text = std::getenv(name);
@@ -75,12 +79,16 @@ long ResidentKiB() {
   return 0;
 }
 
+// What the allocator holds for live objects, in KiB.
+long HeapInUseKiB() { return static_cast<long>(mallinfo2().uordblks / 1024); }
+
 struct Round {
   std::size_t dispenser = 0;
   Clock::time_point start;
   Clock::time_point end;
   ExitCode code = ExitCode::kFailure;
-  std::string text;
+  // What a failure said, kept once however often it is said; null for a success.
+  const std::string* text = nullptr;
 };
 
 struct Window {
@@ -95,8 +103,13 @@ class Soak {
       : sessions_(static_cast<std::size_t>(sessions)), duration_(duration) {}
 
   void Prepare() {
-    // Room for every record up front, so that the list does not grow on the heap being watched.
-    rounds_.reserve(sessions_ * static_cast<std::size_t>(duration_.count()) * 4);
+    // Room for every record up front, and written once, so that the records of a long run neither
+    // grow the heap nor bring in new pages of resident memory while it is watched. Every round
+    // ends with a pause, which bounds how many there can be.
+    const auto sessionTime = duration_ + 3 * kRoundLimit;
+    rounds_.resize(sessions_ * static_cast<std::size_t>(sessionTime / kPauseBetweenUpgrades + 1));
+    rounds_.clear();
+    recordRoom_ = rounds_.capacity();
     for (std::size_t i = 0; i < sessions_; ++i) {
       SimulatorOptions options;
       options.replyDelaySeconds = 0.05;
@@ -107,7 +120,6 @@ class Soak {
       }
       simulators_.push_back(std::make_unique<SimulatedDispenser>(options));
     }
-    restarts_.resize(sessions_);
     // What the sessions print goes nowhere, unless ULVEK_SOAK_LOG names a file for it.
     const char* log = std::getenv("ULVEK_SOAK_LOG");
     output_ = std::fopen(log != nullptr && *log != '\0' ? log : "/dev/null", "w");
@@ -118,57 +130,71 @@ class Soak {
     console_ = std::make_unique<cli::ConsoleOutput>(output_, output_,
                                                     cli::ConsoleOutput::Mode::kText, false);
     baselineDescriptors_ = OpenDescriptors();
+    heapBeforeKiB_ = HeapInUseKiB();
     const auto begin = Clock::now();
     deadline_ = begin + duration_;
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < sessions_; ++i) threads.emplace_back([this, i] { Upgrades(i); });
 
-    // Memory and descriptors are sampled while the sessions run; the servers restart at a quarter
-    // and at half of the time, which leaves time to see every session recover.
+    // Memory and descriptors are sampled while the sessions run. The servers restart half way
+    // through the warm-up and at half of the time, which leaves time to see every session
+    // recover. A restart makes every session fail and start again at once, the busiest moment of
+    // the run; the first one falls in the warm-up, so that the peak memory measured later has a
+    // peak of the same kind to be compared with.
     const auto warmUp = std::min<Clock::duration>(60s, duration_ / 4);
-    std::vector<Clock::time_point> restartAt = {begin + duration_ / 4, begin + duration_ / 2};
+    std::vector<Clock::time_point> restartAt = {begin + warmUp / 2, begin + duration_ / 2};
     // Every half minute, the lowest and highest heap in use seen in it: a leak lifts the lowest,
     // sessions that happen to transfer at once lift only the highest.
+    std::thread restarting;
     auto windowStart = begin;
-    long windowLow = LONG_MAX;
-    long windowHigh = 0;
+    long heapLow = LONG_MAX;
+    long heapHigh = 0;
+    long residentLow = LONG_MAX;
+    long residentHigh = 0;
     while (Clock::now() < deadline_) {
+      const long residentKiB = ResidentKiB();
       long& peak = Clock::now() - begin < warmUp ? warmUpPeakKiB_ : laterPeakKiB_;
-      peak = std::max(peak, ResidentKiB());
-      const long heapKiB = static_cast<long>(mallinfo2().uordblks / 1024);
+      peak = std::max(peak, residentKiB);
+      const long heapKiB = HeapInUseKiB();
       long& heap = Clock::now() - begin < warmUp ? warmUpHeapKiB_ : laterHeapKiB_;
       heap = std::max(heap, heapKiB);
-      windowLow = std::min(windowLow, heapKiB);
-      windowHigh = std::max(windowHigh, heapKiB);
+      heapLow = std::min(heapLow, heapKiB);
+      heapHigh = std::max(heapHigh, heapKiB);
+      residentLow = std::min(residentLow, residentKiB);
+      residentHigh = std::max(residentHigh, residentKiB);
       if (Clock::now() - windowStart >= 30s) {
         std::printf(
-            "soak: %4llds heap in use %ld to %ld KiB\n",
+            "soak: %4llds heap in use %ld to %ld KiB, resident %ld to %ld KiB\n",
             static_cast<long long>(
                 std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - begin).count()),
-            windowLow, windowHigh);
+            heapLow, heapHigh, residentLow, residentHigh);
         std::fflush(stdout);
         windowStart = Clock::now();
-        windowLow = LONG_MAX;
-        windowHigh = 0;
+        heapLow = residentLow = LONG_MAX;
+        heapHigh = residentHigh = 0;
       }
       peakDescriptors_ = std::max(peakDescriptors_, OpenDescriptors());
+      // The restarts take a while; memory and descriptors are watched meanwhile.
       if (!restartAt.empty() && Clock::now() >= restartAt.front()) {
         restartAt.erase(restartAt.begin());
-        RestartAll();
+        if (restarting.joinable()) restarting.join();
+        restarting = std::thread([this] { RestartAll(); });
       }
       std::this_thread::sleep_for(250ms);
     }
+    if (restarting.joinable()) restarting.join();
     for (std::thread& thread : threads) thread.join();
     console_.reset();
     finalDescriptors_ = OpenDescriptors();
+    heapAfterKiB_ = HeapInUseKiB();
   }
 
   void Check() const {
     std::size_t succeeded = 0;
     for (const Round& round : rounds_) {
-      SCOPED_TRACE("dispenser " + std::to_string(round.dispenser) + ": " + round.text);
+      SCOPED_TRACE("dispenser " + std::to_string(round.dispenser) + ": " + Text(round));
       const bool caughtByRestart =
-          std::any_of(restarts_[round.dispenser].begin(), restarts_[round.dispenser].end(),
+          std::any_of(restarts_.begin(), restarts_.end(),
                       [&](const Window& window) { return window.Overlaps(round); });
       if (round.dispenser == kMalformedDispenser) {
         // Its upgrade result is never readable: never a success, never a wait to the limit.
@@ -192,19 +218,24 @@ class Soak {
       EXPECT_TRUE(Recovered(i)) << "dispenser " << i << " did not recover from the restarts";
     }
     EXPECT_GT(succeeded, sessions_);
+    EXPECT_EQ(rounds_.capacity(), recordRoom_) << "the records outgrew their room while watched";
 
     // Every session's connections, files and pipes are gone with it.
     EXPECT_EQ(finalDescriptors_, baselineDescriptors_);
     EXPECT_LE(peakDescriptors_, baselineDescriptors_ + sessions_ * 16);
 #ifndef ULVEK_UNDER_ASAN
     // The sanitizer's quarantine holds freed memory back on purpose; its leak check stands in.
-    // Peaks swing with how many sessions happen to transfer at once, so only a run whose warm-up
-    // is a whole minute is held to 5 %, of the heap in use and of resident memory alike; a short
-    // run only catches a leak that grows fast.
-    const long heapSlack = duration_ >= kLongRun ? warmUpHeapKiB_ / 20 : warmUpHeapKiB_ / 4;
-    EXPECT_LE(laterHeapKiB_, warmUpHeapKiB_ + heapSlack)
+    // What the sessions allocate is gone with them: a leak of a few bytes an upgrade shows here.
+    EXPECT_LE(heapAfterKiB_, heapBeforeKiB_ + kHeapLeftAfterRunKiB)
+        << "heap in use was " << heapBeforeKiB_ << " KiB before the sessions and " << heapAfterKiB_
+        << " KiB after them";
+    // The heap in use swings by megabytes with how many sessions transfer at once (each transfer
+    // has its blocks of half a megabyte), so its peak only catches a leak that grows fast.
+    EXPECT_LE(laterHeapKiB_, warmUpHeapKiB_ + warmUpHeapKiB_ / 4)
         << "heap in use grew from " << warmUpHeapKiB_ << " KiB after the warm-up to "
         << laterHeapKiB_ << " KiB";
+    // Peak memory: resident memory keeps what the busiest moments needed, so a run whose warm-up
+    // is a whole minute, a restart included, is held to 5 %.
     if (duration_ >= kLongRun) {
       EXPECT_LE(laterPeakKiB_, warmUpPeakKiB_ + warmUpPeakKiB_ / 20)
           << "peak resident memory grew from " << warmUpPeakKiB_ << " KiB after the warm-up to "
@@ -213,11 +244,13 @@ class Soak {
 #endif
     std::map<std::string, int> endings;
     for (const Round& round : rounds_)
-      ++endings[std::to_string(static_cast<int>(round.code)) + " " + round.text];
+      ++endings[std::to_string(static_cast<int>(round.code)) + " " + Text(round)];
     for (const auto& [ending, count] : endings)
       std::printf("soak: %6d x %s\n", count, ending.c_str());
-    std::printf("soak: heap in use: peak %ld KiB after warm-up %ld KiB\n", laterHeapKiB_,
-                warmUpHeapKiB_);
+    std::printf(
+        "soak: heap in use: %ld KiB before the sessions, %ld KiB after them; peak %ld KiB after "
+        "warm-up %ld KiB\n",
+        heapBeforeKiB_, heapAfterKiB_, laterHeapKiB_, warmUpHeapKiB_);
     std::printf(
         "soak: %zu sessions, %zu upgrades (%zu succeeded), peak %ld KiB after warm-up %ld "
         "KiB, descriptors %zu -> peak %zu -> %zu\n",
@@ -232,13 +265,17 @@ class Soak {
  private:
   static constexpr std::size_t kMalformedDispenser = 0;
 
+  static std::string Text(const Round& round) {
+    return round.text != nullptr ? *round.text : std::string();
+  }
+
   // Whether dispenser `i` has upgraded since its last restart.
   bool Recovered(std::size_t i) const {
     std::lock_guard lock(mutex_);
-    if (restarts_[i].empty()) return false;
+    if (restarts_.empty()) return false;
     return std::any_of(rounds_.begin(), rounds_.end(), [&](const Round& round) {
       return round.dispenser == i && round.code == ExitCode::kSuccess &&
-             round.start > restarts_[i].back().end;
+             round.start > restarts_.back().end;
     });
   }
 
@@ -260,13 +297,13 @@ class Soak {
       const cli::DispenserOutcome outcome = cli::RunDispenser(plan, options, *console_, limits);
       round.end = Clock::now();
       round.code = outcome.code;
-      // Successes all say the same; only failures keep their text, so that the records of a long
-      // run weigh little on the heap being watched.
-      if (outcome.code != ExitCode::kSuccess) round.text = outcome.text;
       const bool failed = round.code != ExitCode::kSuccess;
       {
         std::lock_guard lock(mutex_);
-        rounds_.push_back(std::move(round));
+        // Successes all say the same, and failures a few things many times over: each text is
+        // kept once, so that the records of a long run weigh nothing on the memory being watched.
+        if (failed) round.text = &*failureTexts_.insert(outcome.text).first;
+        rounds_.push_back(round);
       }
       // As an operator would, wait a moment before trying a dispenser again that just failed.
       // Between two upgrades, wait past the second in which the last reply was written: replies
@@ -276,14 +313,24 @@ class Soak {
     }
   }
 
+  // Restarts every simulated dispenser, a few at a time: one after another, 64 of them take
+  // minutes on a busy machine. The machine is swamped while they start again, so the whole
+  // restart counts as a restart of each: an upgrade of another dispenser meanwhile may fail too,
+  // as long as it says why.
   void RestartAll() {
-    for (std::size_t i = 0; i < sessions_; ++i) {
-      Window window{Clock::now(), {}};
-      simulators_[i]->restart();
-      window.end = Clock::now();
-      std::lock_guard lock(mutex_);
-      restarts_[i].push_back(window);
+    constexpr std::size_t kAtOnce = 8;
+    Window window{Clock::now(), {}};
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> restarters;
+    for (std::size_t r = 0; r < std::min(kAtOnce, sessions_); ++r) {
+      restarters.emplace_back([this, &next] {
+        for (std::size_t i; (i = next++) < sessions_;) simulators_[i]->restart();
+      });
     }
+    for (std::thread& restarter : restarters) restarter.join();
+    window.end = Clock::now();
+    std::lock_guard lock(mutex_);
+    restarts_.push_back(window);
   }
 
   std::size_t sessions_;
@@ -296,12 +343,16 @@ class Soak {
 
   mutable std::mutex mutex_;
   std::vector<Round> rounds_;
-  std::vector<std::vector<Window>> restarts_;
+  std::set<std::string> failureTexts_;
+  std::size_t recordRoom_ = 0;
+  std::vector<Window> restarts_;
 
   std::size_t baselineDescriptors_ = 0;
   std::size_t peakDescriptors_ = 0;
   std::size_t finalDescriptors_ = 0;
   long warmUpPeakKiB_ = 0;
+  long heapBeforeKiB_ = 0;
+  long heapAfterKiB_ = 0;
   long warmUpHeapKiB_ = 0;
   long laterHeapKiB_ = 0;
   long laterPeakKiB_ = 0;
