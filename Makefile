@@ -55,9 +55,7 @@ windows: windows-build
 # The core and command-line tests and a whole upgrade under Wine, then the zip, unzipped into an
 # empty folder, upgrading a simulated dispenser in a fresh Wine prefix.
 test-windows: windows
-	# Wine now and then fails a program at start-up for no reason of ours; a test that fails is run
-	# once more, and the run still fails when it fails twice.
-	ctest --preset windows-cross -j $(JOBS) --repeat until-pass:2
+	ctest --preset windows-cross -j $(JOBS)
 	bash scripts/windows/check-zip.sh
 
 demo: build

@@ -18,6 +18,7 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
     wineserver --wait || true
   fi
   flock -u 9
+  exec 9>&-
 fi
 # Windows' dialog font. Without it Qt falls back to the first family it finds, on Debian a math
 # font whose line height is four times its size, and line edits centre their text out of sight.
@@ -26,4 +27,20 @@ fonts="$WINEPREFIX/drive_c/windows/Fonts"
 if [ -d "$fonts" ] && [ ! -e "$fonts/tahoma.ttf" ] && [ -f /usr/share/wine/fonts/tahoma.ttf ]; then
   cp /usr/share/wine/fonts/tahoma.ttf /usr/share/wine/fonts/tahomabd.ttf "$fonts/" 2>/dev/null || true
 fi
+# One Wine server for the prefix, kept for two minutes after its last program has ended. Wine's own
+# ends with its last program, and a program that starts in that moment fails at once ("wine client
+# error: recvmsg: connection reset by peer"); a test run starts hundreds, two at a time. A server's
+# first program brings up Wine's helper processes (services, devices), which then live as long as
+# the server: that program runs here with nothing of the caller's open, or a test runner waiting
+# for its output pipes to close would wait for the server too. Starting a server when one runs
+# already does nothing (status 2).
+exec 8>"$WINEPREFIX.server-lock"
+flock 8
+server=0
+wineserver -p120 </dev/null >/dev/null 2>&1 8>&- || server=$?
+if [ "$server" -eq 0 ]; then
+  wine cmd.exe /c exit </dev/null >/dev/null 2>&1 8>&- || true
+fi
+flock -u 8
+exec 8>&-
 exec wine "$@"
