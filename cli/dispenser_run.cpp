@@ -6,6 +6,7 @@
 #include "cli/cli_texts.h"
 #include "cli/run_history.h"
 #include "dispenser/dispenser_texts.h"
+#include "platform/memory.h"
 
 namespace ulvek::cli {
 namespace {
@@ -311,6 +312,7 @@ DispenserOutcome RunDispenser(const DispenserPlan& plan, SessionOptions options,
       session.WaitIdle(kWindDownTime);
     }
   }  // the session goes before its front end, and takes its scratch folder with it
+  platform::ReturnFreedMemory();
   history.Finished(outcome);
   output.Result(plan.label, ToInt(outcome.code), outcome.text);
   return outcome;

@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -52,6 +53,7 @@ using cli::ExitCode;
 constexpr auto kRoundLimit = 15s;
 constexpr auto kPauseAfterFailure = 1100ms;
 constexpr auto kPauseBetweenUpgrades = 1100ms;
+constexpr auto kPauseJitter = 1000ms;
 // From this length on the warm-up is a whole minute.
 constexpr auto kLongRun = 240s;
 // What may stay allocated after the sessions: the libraries' own state, set up on first use, and
@@ -283,6 +285,8 @@ class Soak {
   // upgraded since the last restart yet gets a little longer to show that it does.
   void Upgrades(std::size_t i) {
     const unsigned short port = simulators_[i]->port();
+    std::minstd_rand random(static_cast<std::minstd_rand::result_type>(i + 1));
+    std::uniform_int_distribution<int> jitter(0, kPauseJitter.count());
     for (;;) {
       const auto now = Clock::now();
       if (now >= deadline_ + 2 * kRoundLimit) break;
@@ -308,8 +312,12 @@ class Soak {
       // As an operator would, wait a moment before trying a dispenser again that just failed.
       // Between two upgrades, wait past the second in which the last reply was written: replies
       // are told from older ones by size and modification time, which the server gives to the
-      // second, and the simulated dispenser writes the same replies each time.
-      std::this_thread::sleep_for(failed ? kPauseAfterFailure : kPauseBetweenUpgrades);
+      // second, and the simulated dispenser writes the same replies each time. Sessions that
+      // share two cores and wait alike fall into step with each other, more of them each minute,
+      // until most transfer at the same moments; as many operators would, each waits a little
+      // longer or shorter.
+      std::this_thread::sleep_for((failed ? kPauseAfterFailure : kPauseBetweenUpgrades) +
+                                  std::chrono::milliseconds(jitter(random)));
     }
   }
 
