@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const ulvek::cli::UpgradeOptions& options = parsed.options;
   if (options.help) return 0;
   FUZZ_REQUIRE(!options.operatorUser.empty(), input);
-  FUZZ_REQUIRE(!options.dispensers.empty(), input);
+  // Dispensers come from the command line or from a station file, read later: one or the other.
+  FUZZ_REQUIRE(options.dispensers.empty() == options.stationFile.has_value(), input);
   FUZZ_REQUIRE(options.resetOnly == options.packageName.empty(), input);
   for (const auto& dispenser : options.dispensers) {
     const auto host = ulvek::FtpUrlHost(dispenser.ip);
