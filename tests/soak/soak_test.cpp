@@ -145,9 +145,9 @@ class Soak {
     // peak of the same kind to be compared with.
     const auto warmUp = std::min<Clock::duration>(60s, duration_ / 4);
     std::vector<Clock::time_point> restartAt = {begin + warmUp / 2, begin + duration_ / 2};
-    // Every half minute, the lowest and highest heap in use seen in it: a leak lifts the lowest,
-    // sessions that happen to transfer at once lift only the highest.
     std::thread restarting;
+    // Every half minute, the lowest and highest heap in use and resident memory seen in it: a leak
+    // lifts the lowest, sessions that happen to transfer at once lift only the highest.
     auto windowStart = begin;
     long heapLow = LONG_MAX;
     long heapHigh = 0;
