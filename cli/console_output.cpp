@@ -2,6 +2,7 @@
 
 #include "cli/cli_texts.h"
 #include "cli/json_text.h"
+#include "platform/console.h"
 
 namespace ulvek::cli {
 namespace {
@@ -61,7 +62,7 @@ ConsoleOutput::ConsoleOutput(std::FILE* out, std::FILE* errors, Mode mode, bool 
 void ConsoleOutput::EraseStatusBlock() {
   if (statusLinesShown_ == 0) return;
   // Up to the block's first line, then clear to the end of the screen.
-  std::fprintf(out_, "\033[%dA\r\033[J", statusLinesShown_);
+  platform::WriteText(out_, "\033[" + std::to_string(statusLinesShown_) + "A\r\033[J");
   statusLinesShown_ = 0;
 }
 
@@ -73,7 +74,7 @@ void ConsoleOutput::DrawStatusBlock() {
     std::string line = Bracketed(dispenser) + PrintableText(wait.text) +
                        texts::WaitedFor(language_, waited.count());
     if (wait.connectionLost) line += std::string(Pick(texts::kConnectionLostMark, language_));
-    std::fputs(("\033[K" + line + "\n").c_str(), out_);
+    platform::WriteText(out_, "\033[K" + line + "\n");
     ++statusLinesShown_;
   }
   std::fflush(out_);
@@ -81,15 +82,14 @@ void ConsoleOutput::DrawStatusBlock() {
 
 void ConsoleOutput::EndProgressLine() {
   if (!progressLineOpen_) return;
-  std::fputs("\r\033[K", out_);
+  platform::WriteText(out_, "\r\033[K");
   progressLineOpen_ = false;
 }
 
 void ConsoleOutput::WriteLine(const std::string& line) {
   EndProgressLine();
   EraseStatusBlock();
-  std::fputs(line.c_str(), out_);
-  std::fputc('\n', out_);
+  platform::WriteText(out_, line + "\n");
   DrawStatusBlock();
   std::fflush(out_);
 }
@@ -140,11 +140,11 @@ void ConsoleOutput::Progress(std::string_view dispenser, std::string_view file, 
   std::string line = "\r\033[K" + Bracketed(dispenser) + PrintableText(file) + "  " +
                      std::to_string(percent) + "%  (" + std::to_string(sent) + " / " +
                      std::to_string(total) + ")";
-  std::fputs(line.c_str(), out_);
+  platform::WriteText(out_, line);
   progressLineOpen_ = true;
   if (sent >= total) {
     // A finished file keeps its line.
-    std::fputc('\n', out_);
+    platform::WriteText(out_, "\n");
     progressLineOpen_ = false;
     DrawStatusBlock();
   }
@@ -217,9 +217,9 @@ void ConsoleOutput::Warning(std::string_view text) {
     EndProgressLine();
     EraseStatusBlock();
     std::fflush(out_);
-    std::fprintf(errors_, "ulvek-upgrade: %s%s\n",
-                 std::string(Pick(texts::kWarningMark, language_)).c_str(),
-                 PrintableText(text).c_str());
+    platform::WriteText(errors_,
+                        "ulvek-upgrade: " + std::string(Pick(texts::kWarningMark, language_)) +
+                            PrintableText(text) + "\n");
     std::fflush(errors_);
     DrawStatusBlock();
   }
@@ -271,7 +271,7 @@ void ConsoleOutput::Error(std::string_view text) {
     EndProgressLine();
     EraseStatusBlock();
     std::fflush(out_);
-    std::fprintf(errors_, "ulvek-upgrade: %s\n", PrintableText(text).c_str());
+    platform::WriteText(errors_, "ulvek-upgrade: " + PrintableText(text) + "\n");
     std::fflush(errors_);
   }
 }

@@ -12,6 +12,7 @@
 #include "history/history_reader.h"
 #include "history/history_store.h"
 #include "history/service_report.h"
+#include "platform/console.h"
 #include "settings/language.h"
 #include "settings/settings_file.h"
 
@@ -143,8 +144,8 @@ int LanguageOf(const HistoryArgs& parsed) {
 }
 
 int Fail(int language, const Text& prefix, const std::string& what, ExitCode code) {
-  std::fprintf(stderr, "ulvek-upgrade: %s%s\n", std::string(Pick(prefix, language)).c_str(),
-               PrintableText(what).c_str());
+  platform::WriteText(
+      stderr, "ulvek-upgrade: " + std::string(Pick(prefix, language)) + PrintableText(what) + "\n");
   return ToInt(code);
 }
 
@@ -159,10 +160,11 @@ int ListHistory(const HistoryArgs& parsed, int language) {
   } else if (parsed.csv) {
     PrintAttemptsCsv(stdout, reading.attempts);
   } else if (reading.missing) {
-    std::printf("%s%s%s\n", std::string(Pick(t::kNoHistory, language)).c_str(),
-                history::kHistoryFileName, std::string(Pick(t::kNoHistoryEnd, language)).c_str());
+    platform::WriteText(stdout, std::string(Pick(t::kNoHistory, language)) +
+                                    history::kHistoryFileName +
+                                    std::string(Pick(t::kNoHistoryEnd, language)) + "\n");
   } else if (reading.attempts.empty()) {
-    std::puts(std::string(Pick(t::kNothingMatches, language)).c_str());
+    platform::WriteText(stdout, std::string(Pick(t::kNothingMatches, language)) + "\n");
   } else {
     PrintAttemptsTable(stdout, reading.attempts, language);
   }
@@ -189,8 +191,8 @@ int WriteReport(const HistoryArgs& parsed, int language) {
   out << html;
   out.close();
   if (!out) return Fail(language, t::kCannotWriteReport, parsed.output, ExitCode::kFailure);
-  std::printf("%s%s\n", std::string(Pick(t::kReportWritten, language)).c_str(),
-              PrintableText(parsed.output).c_str());
+  platform::WriteText(
+      stdout, std::string(Pick(t::kReportWritten, language)) + PrintableText(parsed.output) + "\n");
   return ToInt(ExitCode::kSuccess);
 }
 
@@ -223,12 +225,12 @@ bool IsHistoryCommand(const std::vector<std::string>& args) {
 int RunHistoryCommand(const std::vector<std::string>& args) {
   HistoryArgs parsed;
   if (const std::string error = Parse(args, parsed); !error.empty()) {
-    std::fprintf(stderr, "ulvek-upgrade %s: %s\nTry 'ulvek-upgrade %s --help'.\n", args[0].c_str(),
-                 PrintableText(error).c_str(), args[0].c_str());
+    platform::WriteText(stderr, "ulvek-upgrade " + args[0] + ": " + PrintableText(error) +
+                                    "\nTry 'ulvek-upgrade " + args[0] + " --help'.\n");
     return ToInt(ExitCode::kUsage);
   }
   if (parsed.help) {
-    std::fputs(kHelp, stdout);
+    platform::WriteText(stdout, kHelp);
     return ToInt(ExitCode::kSuccess);
   }
   const int language = LanguageOf(parsed);

@@ -7,6 +7,7 @@
 #include "cli/console_output.h"
 #include "cli/json_text.h"
 #include "history/history_texts.h"
+#include "platform/console.h"
 #include "settings/language.h"
 
 namespace ulvek::cli {
@@ -94,9 +95,7 @@ std::size_t DisplayWidth(std::string_view text) {
 }
 
 // Writes the whole text: a NUL byte from an edited history must not end a line early.
-void Write(std::FILE* out, const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), out);
-}
+void Write(std::FILE* out, const std::string& text) { platform::WriteText(out, text); }
 
 }  // namespace
 
@@ -107,10 +106,9 @@ void PrintAttemptsJson(std::FILE* out, const std::vector<history::AttemptRecord>
 }
 
 void PrintAttemptsCsv(std::FILE* out, const std::vector<history::AttemptRecord>& attempts) {
-  std::fputs(
-      "id,started,started_utc,finished_utc,dispenser,name,station,type,operator,front_end,"
-      "program_version,package,package_size,package_sha256,firmware,result,result_detail\r\n",
-      out);
+  Write(out,
+        "id,started,started_utc,finished_utc,dispenser,name,station,type,operator,front_end,"
+        "program_version,package,package_size,package_sha256,firmware,result,result_detail\r\n");
   for (const history::AttemptRecord& a : attempts) {
     std::string firmware;
     for (const history::FirmwareRecord& file : a.firmware) {

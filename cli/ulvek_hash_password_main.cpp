@@ -1,6 +1,7 @@
 // Makes the salted hash of an operator password for the deployment file. The password is read
 // from the terminal without echo (asked twice), or as one line from stdin when that is not a
-// terminal; it is never taken from the command line, where other users could see it.
+// terminal; it is never taken from the command line, where other users could see it. It prints
+// the whole line for the deployment file: "password_hash = <hash>".
 
 #include <charconv>
 #include <cstdio>
@@ -17,22 +18,32 @@ namespace {
 
 constexpr const char* kProgram = "ulvek-hash-password";
 
-void PrintUsage(std::ostream& out) {
-  out << "Usage: " << kProgram << " [--iterations N]\n"
-      << "\n"
-      << "Reads the operator password and prints its salted hash for the password_hash key of\n"
-      << "the deployment file. On a terminal the password is asked twice without echo; otherwise\n"
-      << "the first line of standard input is the password.\n"
-      << "\n"
-      << "  --iterations N  hash iterations, " << ulvek::kMinPasswordHashIterations << " to "
-      << ulvek::kMaxPasswordHashIterations << " (default " << ulvek::kDefaultPasswordHashIterations
-      << ")\n"
-      << "  --help          show this text\n";
+std::string Usage() {
+  return std::string("Usage: ") + kProgram +
+         " [--iterations N]\n"
+         "\n"
+         "Reads the operator password and prints the line for the deployment file,\n"
+         "\"password_hash = <salted hash>\". On a terminal the password is asked twice\n"
+         "without echo; otherwise the first line of standard input is the password.\n"
+         "\n"
+         "  --iterations N  hash iterations, " +
+         std::to_string(ulvek::kMinPasswordHashIterations) + " to " +
+         std::to_string(ulvek::kMaxPasswordHashIterations) + " (default " +
+         std::to_string(ulvek::kDefaultPasswordHashIterations) +
+         ")\n"
+         "  --help          show this text\n"
+         "  --version       show the program's version\n";
+}
+
+// Problems go to standard error, whole lines.
+void Complain(const std::string& text) {
+  ulvek::platform::WriteText(stderr, std::string(kProgram) + ": " + text + "\n");
 }
 
 struct Options {
   unsigned iterations = ulvek::kDefaultPasswordHashIterations;
   bool help = false;
+  bool version = false;
 };
 
 std::optional<unsigned> ParseIterations(std::string_view text) {
@@ -53,9 +64,11 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
     std::optional<std::string_view> iterationsText;
     if (argument == "--help" || argument == "-h") {
       options.help = true;
+    } else if (argument == "--version") {
+      options.version = true;
     } else if (argument == "--iterations") {
       if (i + 1 == argc) {
-        std::cerr << kProgram << ": --iterations needs a number\n";
+        Complain("--iterations needs a number");
         return std::nullopt;
       }
       iterationsText = argv[++i];
@@ -63,22 +76,21 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
       iterationsText = argument.substr(std::string_view("--iterations=").size());
     } else if (argument.starts_with("-")) {
       // Only the option's name: a value given with "=" may be the password.
-      std::cerr << kProgram << ": unknown option " << argument.substr(0, argument.find('='))
-                << "\n";
+      Complain("unknown option " + std::string(argument.substr(0, argument.find('='))));
       return std::nullopt;
     } else {
       // Deliberately not echoed: it may well be the password.
-      std::cerr << kProgram
-                << ": the password is not taken as an argument; type it when asked or give it"
-                   " as a line on standard input\n";
+      Complain(
+          "the password is not taken as an argument; type it when asked or give it as a line "
+          "on standard input");
       return std::nullopt;
     }
     if (iterationsText) {
       const std::optional<unsigned> iterations = ParseIterations(*iterationsText);
       if (!iterations) {
-        std::cerr << kProgram << ": --iterations must be a number from "
-                  << ulvek::kMinPasswordHashIterations << " to "
-                  << ulvek::kMaxPasswordHashIterations << "\n";
+        Complain("--iterations must be a number from " +
+                 std::to_string(ulvek::kMinPasswordHashIterations) + " to " +
+                 std::to_string(ulvek::kMaxPasswordHashIterations));
         return std::nullopt;
       }
       options.iterations = *iterations;
@@ -111,10 +123,10 @@ std::optional<std::string> ReadHidden(const char* prompt) {
   if (!echoOff.active()) {
     return std::nullopt;
   }
-  std::cerr << prompt << std::flush;
+  ulvek::platform::WriteText(stderr, prompt);
   std::optional<std::string> line = ReadLine();
   // The line end typed was not echoed either.
-  std::cerr << "\n" << std::flush;
+  ulvek::platform::WriteText(stderr, "\n");
   return line;
 }
 
@@ -123,13 +135,13 @@ std::optional<std::string> ReadPassword() {
   if (!ulvek::platform::IsTerminal(0)) {
     std::optional<std::string> line = ReadLine();
     if (!line) {
-      std::cerr << kProgram << ": no password on standard input\n";
+      Complain("no password on standard input");
     }
     return line;
   }
   std::optional<std::string> first = ReadHidden("Password: ");
   if (!first) {
-    std::cerr << kProgram << ": no password read\n";
+    Complain("no password read");
     return std::nullopt;
   }
   std::optional<std::string> second = ReadHidden("Repeat password: ");
@@ -139,23 +151,24 @@ std::optional<std::string> ReadPassword() {
   }
   if (!same) {
     Wipe(*first);
-    std::cerr << kProgram << ": the two entries differ\n";
+    Complain("the two entries differ");
     return std::nullopt;
   }
   return first;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   const std::optional<Options> options = ParseArguments(argc, argv);
   if (!options) {
-    std::cerr << "Try '" << kProgram << " --help'.\n";
+    ulvek::platform::WriteText(stderr, std::string("Try '") + kProgram + " --help'.\n");
     return 2;
   }
   if (options->help) {
-    PrintUsage(std::cout);
-    return 0;
+    return ulvek::platform::WriteText(stdout, Usage()) ? 0 : 1;
+  }
+  if (options->version) {
+    return ulvek::platform::WriteText(stdout, std::string(kProgram) + " " ULVEK_VERSION "\n") ? 0
+                                                                                              : 1;
   }
 
   std::optional<std::string> password = ReadPassword();
@@ -163,15 +176,30 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (password->empty()) {
-    std::cerr << kProgram << ": the password is empty\n";
+    Complain("the password is empty");
     return 1;
   }
   const std::string encoded = ulvek::HashOperatorPassword(*password, options->iterations);
   Wipe(*password);
   if (encoded.empty()) {
-    std::cerr << kProgram << ": no random salt could be made\n";
+    Complain("no random salt could be made");
     return 1;
   }
-  std::cout << encoded << "\n";
-  return std::cout.flush() ? 0 : 1;
+  const bool written = ulvek::platform::WriteText(stdout, "password_hash = " + encoded + "\n");
+  return written && std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Started by a double-click, the program has a console window of its own that closes with it:
+  // the hash (or what went wrong) stays readable until a key is pressed.
+  const bool waitAtExit = ulvek::platform::ShouldWaitForKeyAtExit(
+      ulvek::platform::ProgramsOnConsole(), ulvek::platform::IsTerminal(0));
+  const int status = Run(argc, argv);
+  if (waitAtExit) {
+    std::fflush(stdout);
+    ulvek::platform::WaitForKey("\nPress any key to close this window.\n");
+  }
+  return status;
 }

@@ -83,3 +83,33 @@ void EchoOff::Restore() {
 }
 
 }  // namespace ulvek::platform
+
+namespace ulvek::platform {
+namespace {
+
+class TerminalBytes final : public ConsoleScreen {
+ public:
+  bool IsConsoleScreen(std::FILE*) override { return false; }
+  bool WriteUtf16(std::FILE*, std::u16string_view) override { return false; }
+};
+
+}  // namespace
+
+ConsoleScreen& SystemConsoleScreen() {
+  static TerminalBytes screen;
+  return screen;
+}
+
+bool TakesCursorMovements(int fd) { return IsTerminal(fd); }
+
+// A terminal window on POSIX belongs to its shell, not to the program it runs.
+unsigned ProgramsOnConsole() { return 0; }
+
+void WaitForKey(std::string_view prompt) {
+  WriteText(stderr, prompt);
+  std::fflush(stderr);
+  for (int c = std::getchar(); c != EOF && c != '\n'; c = std::getchar()) {
+  }
+}
+
+}  // namespace ulvek::platform

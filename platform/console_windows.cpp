@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cstdlib>
 #include <string>
 
 #include "platform/console.h"
@@ -129,6 +130,98 @@ void EchoOff::Restore() {
   const HANDLE handle = gEchoOffHandle.exchange(nullptr);
   if (handle != nullptr) SetConsoleMode(handle, gSavedMode.load());
   SetConsoleCtrlHandler(RestoreEchoOnEvent, FALSE);
+}
+
+namespace {
+
+#ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
+#define ENABLE_VIRTUAL_TERMINAL_PROCESSING 0x0004
+#endif
+
+HANDLE HandleOfStream(std::FILE* stream) {
+  const int fd = _fileno(stream);
+  return fd < 0 ? INVALID_HANDLE_VALUE : HandleOf(fd);
+}
+
+// A console's screen buffer, not its input: only a screen buffer has a cursor position.
+bool IsScreenBuffer(HANDLE handle) {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  return IsConsole(handle) && GetConsoleScreenBufferInfo(handle, &info);
+}
+
+class WindowsConsoles final : public ConsoleScreen {
+ public:
+  bool IsConsoleScreen(std::FILE* stream) override {
+    return IsScreenBuffer(HandleOfStream(stream));
+  }
+
+  bool WriteUtf16(std::FILE* stream, std::u16string_view text) override {
+    const HANDLE handle = HandleOfStream(stream);
+    static_assert(sizeof(char16_t) == sizeof(wchar_t));
+    while (!text.empty()) {
+      DWORD written = 0;
+      if (!WriteConsoleW(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) ||
+          written == 0) {
+        return false;
+      }
+      text.remove_prefix(std::min<std::size_t>(written, text.size()));
+    }
+    return true;
+  }
+};
+
+// The screen buffer whose mode was changed for cursor movements and the mode to put back: the
+// console outlives the program.
+std::atomic<HANDLE> gMovementsHandle{nullptr};
+std::atomic<DWORD> gModeBeforeMovements{0};
+
+void RestoreModeBeforeMovements() {
+  const HANDLE handle = gMovementsHandle.exchange(nullptr);
+  if (handle != nullptr) SetConsoleMode(handle, gModeBeforeMovements.load());
+}
+
+}  // namespace
+
+ConsoleScreen& SystemConsoleScreen() {
+  static WindowsConsoles screen;
+  return screen;
+}
+
+bool TakesCursorMovements(int fd) {
+  const HANDLE handle = fd < 0 ? INVALID_HANDLE_VALUE : HandleOf(fd);
+  DWORD mode = 0;
+  if (!IsScreenBuffer(handle) || !GetConsoleMode(handle, &mode)) return false;
+  if (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) return true;
+  // Consoles before Windows 10 refuse the mode, and would show the sequences as text.
+  if (!SetConsoleMode(handle,
+                      mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
+    return false;
+  }
+  HANDLE none = nullptr;
+  if (gMovementsHandle.compare_exchange_strong(none, handle)) {
+    gModeBeforeMovements.store(mode);
+    std::atexit(RestoreModeBeforeMovements);
+  }
+  return true;
+}
+
+unsigned ProgramsOnConsole() {
+  DWORD programs[4] = {};
+  return GetConsoleProcessList(programs, static_cast<DWORD>(std::size(programs)));
+}
+
+void WaitForKey(std::string_view prompt) {
+  WriteText(stderr, prompt);
+  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  if (!IsConsole(input)) return;
+  // Keys typed before the prompt showed do not count.
+  FlushConsoleInputBuffer(input);
+  for (;;) {
+    INPUT_RECORD record{};
+    DWORD count = 0;
+    if (!ReadConsoleInputW(input, &record, 1, &count)) return;
+    if (count == 1 && record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) return;
+  }
 }
 
 }  // namespace ulvek::platform

@@ -72,7 +72,7 @@ RunResult RunProgram(const std::vector<std::string>& arguments, const std::strin
   return result;
 }
 
-TEST(HashPasswordProgramTest, PrintsOnlyTheHashOfTheFirstInputLine) {
+TEST(HashPasswordProgramTest, PrintsTheDeploymentLineForTheFirstInputLine) {
   const std::pair<std::string, std::string> cases[] = {
       {"two words \n", "two words "},  // blanks belong to the password
       {"crlf\r\n", "crlf"},
@@ -83,13 +83,16 @@ TEST(HashPasswordProgramTest, PrintsOnlyTheHashOfTheFirstInputLine) {
     SCOPED_TRACE(input);
     const RunResult run = RunProgram({"--iterations", "1000"}, input);
     EXPECT_EQ(run.exitCode, 0) << run.err;
+    // The whole line the deployment file takes.
+    ASSERT_TRUE(run.out.starts_with("password_hash = ")) << run.out;
     ASSERT_TRUE(run.out.ends_with("\n")) << run.out;
-    const std::string encoded = run.out.substr(0, run.out.size() - 1);
+    const std::string prefix = "password_hash = ";
+    const std::string encoded = run.out.substr(prefix.size(), run.out.size() - prefix.size() - 1);
     EXPECT_TRUE(encoded.starts_with("pbkdf2-sha256$1000$")) << encoded;
     EXPECT_TRUE(VerifyOperatorPassword(password, encoded)) << encoded;
   }
   const RunResult defaults = RunProgram({}, "pw\n");
-  EXPECT_TRUE(defaults.out.starts_with("pbkdf2-sha256$" +
+  EXPECT_TRUE(defaults.out.starts_with("password_hash = pbkdf2-sha256$" +
                                        std::to_string(kDefaultPasswordHashIterations) + "$"));
 }
 
@@ -223,8 +226,11 @@ TEST(HashPasswordProgramTest, TerminalInputIsAskedTwiceWithoutEcho) {
     std::string out;
     EXPECT_EQ(session.Finish(out), 0) << session.transcript();
     EXPECT_EQ(session.transcript().find(typed), std::string::npos) << session.transcript();
-    ASSERT_TRUE(out.ends_with("\n")) << out;
-    EXPECT_TRUE(VerifyOperatorPassword(typed, out.substr(0, out.size() - 1))) << out;
+    const std::string prefix = "password_hash = ";
+    ASSERT_TRUE(out.starts_with(prefix) && out.ends_with("\n")) << out;
+    EXPECT_TRUE(
+        VerifyOperatorPassword(typed, out.substr(prefix.size(), out.size() - prefix.size() - 1)))
+        << out;
   }
   {
     TerminalSession session;
