@@ -39,7 +39,8 @@ const std::set<std::string_view, std::less<>> kValueOptions = {
     "--language", "--timeout", "--poll-period", "--deploy", "--station",
 };
 const std::set<std::string_view, std::less<>> kFlagOptions = {
-    "--password-stdin", "--dynamic-password", "--manual-reset", "--reset-only", "--json", "--help",
+    "--password-stdin", "--dynamic-password", "--manual-reset", "--reset-only", "--json",
+    "--help",           "--version",
 };
 
 std::string ApplyValue(UpgradeOptions& options, std::string_view name, const std::string& value) {
@@ -96,6 +97,7 @@ void ApplyFlag(UpgradeOptions& options, std::string_view name) {
   if (name == "--reset-only") options.resetOnly = true;
   if (name == "--json") options.json = true;
   if (name == "--help") options.help = true;
+  if (name == "--version") options.version = true;
 }
 
 std::string AddDispenser(UpgradeOptions& options, const std::string& argument) {
@@ -119,7 +121,7 @@ std::string AddDispenser(UpgradeOptions& options, const std::string& argument) {
 
 // Checks that need all arguments.
 std::string CheckCombination(const UpgradeOptions& options) {
-  if (options.help) return {};
+  if (options.help || options.version) return {};
   if (options.operatorUser.empty()) return "--user is required";
   if (options.stationFile && !options.dispensers.empty()) {
     return "--station names the dispensers: leave them off the command line";
@@ -276,10 +278,13 @@ status line below the log. conn.ini is written only where an option sets a value
 the first dispenser's address and port, "type" with --type, "activatetype" with
 --activate-at, "resettype" with --manual-reset.
   --help                show this text
+  --version             show the program's version
 
 Files: ./conn.ini (settings shared with the dialog), ./download/ (packages),
-./rar.sh and ./7z/ (the unpacker), ./service-history.db (every upgrade attempt,
-read with 'ulvek-upgrade history --help'), all in the working folder.
+./service-history.db (every upgrade attempt, read with 'ulvek-upgrade history
+--help'), all in the working folder. The unpacker (rar.sh and 7z/; rar.bat and
+7z\ on Windows) and deploy.ini are taken from beside the program, or else from
+the working folder.
 
 Exit status:
   0    every dispenser reported success of the last step asked for (the reset

@@ -39,6 +39,7 @@ struct UpgradeOptions {
   std::optional<std::filesystem::path> deployPath;
   std::optional<std::filesystem::path> stationFile;  // the dispensers come from this file
   bool help = false;
+  bool version = false;
 };
 
 struct ParsedUpgradeOptions {
