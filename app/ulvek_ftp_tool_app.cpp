@@ -1,13 +1,24 @@
 #include "app/ulvek_ftp_tool_app.h"
 
-#include "settings/deploy_settings.h"
 #include "app/login_dialog.h"
+#include "dispenser/unpacker.h"
+#include "settings/deploy_settings.h"
+#include "settings/language.h"
+#include "settings/settings_file.h"
 #include "ui/dialog_common.h"
 #include "ui/dialog_history.h"
 #include "ui/main_dialog.h"
 
 int CUlvekFtpToolApp::InitInstance() {
-  const ulvek::DeployLoadResult loaded = ulvek::LoadDeploySettings(ulvek::DefaultDeployPath());
+  // Before the login has fixed the language, a problem with the deployment file is told in the
+  // one conn.ini names, as the login would open in it.
+  const int language = ulvek::SettingsFile().ReadInt(ulvek::settings_keys::kLanguageSection,
+                                                     ulvek::settings_keys::kLanguageType,
+                                                     ulvek::kChinese) == ulvek::kEnglish
+                           ? ulvek::kEnglish
+                           : ulvek::kChinese;
+  const ulvek::DeployLoadResult loaded =
+      ulvek::LoadDeploySettings(ulvek::DefaultDeployPath(), language);
   if (!loaded.settings) {
     ulvek::ShowMessageBox(nullptr, ulvek::ToQString(loaded.error));
     return 1;
@@ -26,6 +37,7 @@ int CUlvekFtpToolApp::InitInstance() {
     ulvek::DialogHistory history(operatorUser, g_language);
     ulvek::SessionOptions options;
     options.deploy = deploy;
+    options.unpackerFolder = ulvek::DefaultUnpackerFolder();
     options.observer = history.observer();
     CUlvekFtpToolDlg dialog(std::move(options), ulvek::MakePlatformUnpacker());
     history.ShowLinesIn([&dialog](const std::string& line) { dialog.AppendLog(line); });

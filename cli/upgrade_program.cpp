@@ -22,6 +22,7 @@
 #include "dispenser/local_time.h"
 #include "dispenser/port_text.h"
 #include "dispenser/shared_firmware.h"
+#include "dispenser/unpacker.h"
 #include "platform/console.h"
 #include "platform/process.h"
 #include "platform/utf8_path.h"
@@ -143,19 +144,23 @@ int RunUpgradeProgram(const std::vector<std::string>& args) {
   if (IsHistoryCommand(args)) return RunHistoryCommand(args);
   const ParsedUpgradeOptions parsed = ParseUpgradeOptions(args);
   if (!parsed.ok()) {
-    std::fprintf(stderr, "ulvek-upgrade: %s\nTry 'ulvek-upgrade --help' for more information.\n",
-                 PrintableText(parsed.error).c_str());
+    platform::WriteText(stderr, "ulvek-upgrade: " + PrintableText(parsed.error) +
+                                    "\nTry 'ulvek-upgrade --help' for more information.\n");
     return ToInt(ExitCode::kUsage);
   }
   UpgradeOptions options = parsed.options;
   if (options.help) {
-    std::fputs(UpgradeHelpText(DefaultDeployPath()).c_str(), stdout);
+    platform::WriteText(stdout, UpgradeHelpText(DefaultDeployPath()));
+    return ToInt(ExitCode::kSuccess);
+  }
+  if (options.version) {
+    platform::WriteText(stdout, "ulvek-upgrade " ULVEK_VERSION "\n");
     return ToInt(ExitCode::kSuccess);
   }
 
   ConsoleOutput output(stdout, stderr,
                        options.json ? ConsoleOutput::Mode::kJson : ConsoleOutput::Mode::kText,
-                       platform::IsTerminal(1));
+                       platform::TakesCursorMovements(1));
   // A station file is checked whole before anything else happens.
   if (options.stationFile) {
     const StationFile station = ReadStationFile(*options.stationFile);
@@ -181,7 +186,7 @@ int RunUpgradeProgram(const std::vector<std::string>& args) {
   }
 
   const DeployLoadResult deploy =
-      LoadDeploySettings(options.deployPath.value_or(DefaultDeployPath()));
+      LoadDeploySettings(options.deployPath.value_or(DefaultDeployPath()), language);
   if (!deploy.settings) return Stop(output, options.json, ExitCode::kFailure, deploy.error);
 
   if (!options.resetOnly) {
@@ -238,6 +243,7 @@ int RunUpgradeProgram(const std::vector<std::string>& args) {
 
   // Dispensers that get the same package share one unscrambled and unpacked copy of it.
   SharedFirmware sharedFirmware;
+  const fs::path unpackerFolder = DefaultUnpackerFolder();
   const RunLimits limits{std::chrono::steady_clock::now() + options.timeout, &gInterrupted,
                          &gInterruptSignal};
   const std::size_t count = options.dispensers.size();
@@ -268,6 +274,7 @@ int RunUpgradeProgram(const std::vector<std::string>& args) {
     sessionOptions.remember.activationType = options.activationTime.has_value();
     sessionOptions.remember.resetType = options.manualReset;
     sessionOptions.deploy = *deploy.settings;
+    sessionOptions.unpackerFolder = unpackerFolder;
     sessionOptions.sharedFirmware = &sharedFirmware;
     sessionOptions.localFolder = runFolder.path() / std::to_string(i + 1);
     // conn.ini remembers the first dispenser named, as if the dialog had connected to it; the

@@ -52,6 +52,14 @@ class Unpacker {
 // The unpacker of the platform the program is built for.
 std::unique_ptr<Unpacker> MakePlatformUnpacker();
 
+// Where the unpacker's own files lie (rar.bat and 7z\ on Windows, rar.sh and 7z/ elsewhere):
+// beside the programs when they are there, as in the unzipped tool or an installation (under
+// Program Files only administrators can change them); else in the working folder.
+std::filesystem::path UnpackerFolderFor(const std::filesystem::path& programFolder,
+                                        const std::filesystem::path& workingFolder);
+// The same for the running program and "." as the working folder.
+std::filesystem::path DefaultUnpackerFolder();
+
 // The Windows batch text (five lines, each ending in a blank and CR LF; 122 bytes). Built on every
 // platform so that it can be checked everywhere.
 std::string WindowsUnpackScriptText();

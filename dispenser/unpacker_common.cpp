@@ -1,9 +1,17 @@
 #include <string_view>
+#include <system_error>
 
 #include "dispenser/unpacker.h"
+#include "platform/process.h"
 
 namespace ulvek {
 namespace {
+
+#ifdef _WIN32
+constexpr std::string_view kUnpackerBatch = "rar.bat";
+#else
+constexpr std::string_view kUnpackerBatch = "rar.sh";
+#endif
 
 // One word for sh: inside single quotes nothing is special, and a quote itself is closed,
 // escaped and reopened ('\''), so no folder name can change what a line does.
@@ -50,6 +58,20 @@ std::string PosixUnpackScriptText(const std::filesystem::path& scratchFolder) {
          "cp ./rar.sh " + ShellQuoted(folder + "/") + "\n" +  //
          "cd " + quotedFolder + " || exit 1\n" +              //
          "sh " + ShellQuoted(folder + "/rar.sh") + "\n";
+}
+
+std::filesystem::path UnpackerFolderFor(const std::filesystem::path& programFolder,
+                                        const std::filesystem::path& workingFolder) {
+  std::error_code error;
+  if (!programFolder.empty() &&
+      std::filesystem::is_regular_file(programFolder / kUnpackerBatch, error)) {
+    return programFolder;
+  }
+  return workingFolder;
+}
+
+std::filesystem::path DefaultUnpackerFolder() {
+  return UnpackerFolderFor(platform::RunningExecutable().parent_path(), ".");
 }
 
 }  // namespace ulvek

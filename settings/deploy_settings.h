@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "settings/language.h"
+
 namespace ulvek {
 
 // Values fixed per installation that must never appear in source, logs or dialogs: the operator
@@ -35,15 +37,23 @@ struct DeployLoadResult {
 };
 
 // Reads and checks the deployment file. A missing or unreadable file, a missing key or a value of
-// the wrong form is an error.
-DeployLoadResult LoadDeploySettings(const std::filesystem::path& path);
+// the wrong form is an error, told in `language`.
+DeployLoadResult LoadDeploySettings(const std::filesystem::path& path, int language = kEnglish);
 
 // Checks the text of a deployment file; `fileName` only names it in the error.
-DeployLoadResult ParseDeploySettings(std::string_view text, std::string_view fileName);
+DeployLoadResult ParseDeploySettings(std::string_view text, std::string_view fileName,
+                                     int language = kEnglish);
 
-// The path fixed at build time (ULVEK_DEPLOY_FILE); when none was set, "deploy.ini" in the folder
-// of the running executable.
+// The path fixed at build time (ULVEK_DEPLOY_FILE); when none was set, DeployPathFor the folder of
+// the running executable and the working folder.
 std::filesystem::path DefaultDeployPath();
+
+// "deploy.ini" beside the programs when it is there (in an installation under Program Files only
+// administrators can change that folder), else the working folder's when that one is there (an
+// installation keeps the technician's files in a working folder of their own), else the one
+// beside the programs, to be named as missing.
+std::filesystem::path DeployPathFor(const std::filesystem::path& programFolder,
+                                    const std::filesystem::path& workingFolder);
 
 // The operator account check of the login: the user name compared exactly, the password against
 // the stored hash; both in constant time with respect to the typed texts.

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 #include "dispenser/unpacker.h"
+#include "tests/support/scratch_folder.h"
 
 namespace ulvek {
 namespace {
@@ -49,6 +51,29 @@ TEST(UnpackScript, PosixScriptTakesTheSameFiveStepsWithQuotedPaths) {
     SCOPED_TRACE(c.folder);
     EXPECT_EQ(PosixUnpackScriptText(c.folder), c.script);
   }
+}
+
+// An installation keeps the unpacker beside the programs, where only administrators can change
+// it; a working folder of its own still works where the programs have none beside them.
+TEST(UnpackScript, TheUnpackerBesideTheProgramsComesFirst) {
+  testing::ScratchFolder folder;
+  const std::filesystem::path programs = folder / "programs";
+  const std::filesystem::path work = folder / "work";
+  std::filesystem::create_directories(programs);
+  std::filesystem::create_directories(work);
+#ifdef _WIN32
+  const char* batch = "rar.bat";
+#else
+  const char* batch = "rar.sh";
+#endif
+  std::ofstream(work / batch) << "";
+  EXPECT_EQ(UnpackerFolderFor(programs, work), work);
+  // A folder of that name is not the unpacker.
+  std::filesystem::create_directories(programs / batch);
+  EXPECT_EQ(UnpackerFolderFor(programs, work), work);
+  std::filesystem::remove(programs / batch);
+  std::ofstream(programs / batch) << "";
+  EXPECT_EQ(UnpackerFolderFor(programs, work), programs);
 }
 
 }  // namespace

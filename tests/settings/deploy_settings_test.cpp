@@ -40,13 +40,37 @@ TEST(DeploySettingsLoad, ExampleFileLoads) {
             FindSettingsValue(text, "Protection", "package_factor"));
 }
 
-TEST(DeploySettingsLoad, MissingFileIsNamed) {
+// Told before the login, in the language conn.ini names, with what to do about it.
+TEST(DeploySettingsLoad, MissingFileIsNamedInEitherLanguage) {
   ScratchFolder folder;
   const auto path = folder / "deploy.ini";
-  EXPECT_EQ(LoadDeploySettings(path).error,
-            "cannot read deployment settings file " + path.string());
+  const std::string chinese = LoadDeploySettings(path, kChinese).error;
+  const std::string english = LoadDeploySettings(path, kEnglish).error;
+  EXPECT_EQ(chinese,
+            "部署设置文件 " + path.string() +
+                " 不存在。请把 deploy.example.ini 复制为 deploy.ini（放在程序旁或工作文件夹中），"
+                "并填入本机安装的设置值。");
+  EXPECT_EQ(english, "the deployment settings file " + path.string() +
+                         " does not exist. Copy deploy.example.ini to deploy.ini (beside the "
+                         "programs or in the working folder) and put this installation's values "
+                         "in it.");
   fs::create_directory(path);
   EXPECT_FALSE(LoadDeploySettings(path).settings.has_value());
+  EXPECT_EQ(LoadDeploySettings(path, kEnglish).error,
+            "cannot read deployment settings file " + path.string());
+  EXPECT_EQ(LoadDeploySettings(path, kChinese).error, "无法读取部署设置文件 " + path.string());
+}
+
+TEST(DeploySettingsLoad, ProblemsWithKeysAreToldInChineseToo) {
+  ScratchFolder folder;
+  const auto path = folder / "deploy.ini";
+  WriteBytes(path, "[Operator]\nuser=1\n");
+  const std::string error = LoadDeploySettings(path, kChinese).error;
+  for (const char* problem :
+       {"[Operator] user 必须是 4 位十进制数字", "[Operator] password_hash 缺失",
+        "[Protection] package_factor 缺失"}) {
+    EXPECT_NE(error.find(problem), std::string::npos) << problem << " not in: " << error;
+  }
 }
 
 struct WrongFormCase {
@@ -176,6 +200,20 @@ TEST(DeploySettingsPath, BesideTheExecutableUnlessFixedAtBuildTime) {
   EXPECT_EQ(path.filename(), "deploy.ini");
   EXPECT_TRUE(
       fs::equivalent(path.parent_path(), fs::path(ULVEK_BINARY_DIR) / "tests" / "settings"));
+}
+
+TEST(DeploySettingsPath, BesideTheProgramsFirstThenInTheWorkingFolder) {
+  ScratchFolder folder;
+  const fs::path programs = folder / "programs";
+  const fs::path work = folder / "work";
+  fs::create_directories(programs);
+  fs::create_directories(work);
+  // Neither: the place beside the programs is the one named as missing.
+  EXPECT_EQ(DeployPathFor(programs, work), programs / "deploy.ini");
+  WriteBytes(work / "deploy.ini", "");
+  EXPECT_EQ(DeployPathFor(programs, work), work / "deploy.ini");
+  WriteBytes(programs / "deploy.ini", "");
+  EXPECT_EQ(DeployPathFor(programs, work), programs / "deploy.ini");
 }
 
 // An account of the test's own, hashed cheaply, so that every case stays quick.
