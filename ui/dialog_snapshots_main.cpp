@@ -8,6 +8,10 @@
 //       127.0.0.1:<port>, with the package of download/: the box that ends sending the version,
 //       shown over the dialog, the status area while the activation reply is awaited, and the
 //       dialog after the finished upgrade
+//   ulvek-dialog-snapshots <deployment file> <output folder> --screen
+//       the main dialog in both languages as it opens on the screen it runs on (for a small
+//       laptop's screen: 1366 x 768 at 125 %), the whole screen pictured; fails when the window
+//       or any of its controls is not wholly on the screen
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -176,6 +180,41 @@ bool UpgradeShots(const ulvek::DeploySettings& deploy, const QDir& output, int l
   return allSaved;
 }
 
+// The main dialog placed as the program places it; the whole screen is pictured.
+bool ScreenShots(const ulvek::DeploySettings& deploy, const QDir& output) {
+  bool allFit = true;
+  for (int language : {ulvek::kChinese, ulvek::kEnglish}) {
+    g_language = language;
+    const QString suffix = QString::fromLatin1(kSuffixes[language]);
+    CUlvekFtpToolDlg dialog(deploy);
+    dialog.show();
+    Settle();
+    QScreen* screen = dialog.screen();
+    const QRect available = screen->availableGeometry();
+    const QRect frame = dialog.frameGeometry();
+    bool fits = available.contains(frame);
+    for (QWidget* control : dialog.findChildren<QWidget*>()) {
+      if (!control->property("controlId").isValid()) continue;
+      const QRect place(control->mapToGlobal(QPoint(0, 0)), control->size());
+      if (!control->isVisible() || !available.contains(place)) {
+        std::fprintf(stderr, "snapshots: control %d is not wholly on the screen\n",
+                     control->property("controlId").toInt());
+        fits = false;
+      }
+    }
+    std::printf(
+        "%s: screen %dx%d (free %dx%d) at %.0f DPI, window %dx%d with its frame, dialog %dx%d%s\n",
+        kSuffixes[language], screen->geometry().width(), screen->geometry().height(),
+        available.width(), available.height(), screen->logicalDotsPerInch(), frame.width(),
+        frame.height(), dialog.width(), dialog.height(), fits ? "" : ": does not fit");
+    const QString path = output.filePath(QStringLiteral("screen_%1.png").arg(suffix));
+    fits &= Report(screen->grabWindow(0).save(path, "PNG"), path);
+    allFit &= fits;
+    dialog.reject();
+  }
+  return allFit;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -183,10 +222,11 @@ int main(int argc, char** argv) {
   application.setApplicationName(ulvek::ToQString(ulvek::ui_text::kAppName));
   QApplication::setQuitOnLastWindowClosed(false);
   const QStringList arguments = QApplication::arguments();
-  if (arguments.size() != 3 && arguments.size() != 5) {
+  const bool screenShots = arguments.size() == 4 && arguments.at(3) == QStringLiteral("--screen");
+  if (arguments.size() != 3 && arguments.size() != 5 && !screenShots) {
     std::fprintf(stderr,
                  "usage: ulvek-dialog-snapshots <deployment file> <output folder> "
-                 "[<port zh> <port en>]\n");
+                 "[<port zh> <port en> | --screen]\n");
     return 2;
   }
   const ulvek::DeployLoadResult loaded = ulvek::LoadDeploySettings(arguments.at(1).toStdString());
@@ -201,6 +241,9 @@ int main(int argc, char** argv) {
   }
   if (arguments.size() == 3) {
     return StaticShots(*loaded.settings, output) ? 0 : 1;
+  }
+  if (screenShots) {
+    return ScreenShots(*loaded.settings, output) ? 0 : 1;
   }
   bool allSaved = true;
   for (int language : {ulvek::kChinese, ulvek::kEnglish}) {

@@ -13,7 +13,10 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
+#include <QResizeEvent>
+#include <QScreen>
 #include <QTimer>
+#include <QWindow>
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
@@ -24,6 +27,7 @@
 #include "settings/stored_dynamic_password.h"
 #include "ui/control_keys.h"
 #include "ui/dialog_common.h"
+#include "ui/dialog_fit.h"
 #include "ui/dialog_front_end.h"
 #include "ui/enter_key_filter.h"
 #include "ui/operation_log.h"
@@ -103,6 +107,7 @@ CUlvekFtpToolDlg::CUlvekFtpToolDlg(ulvek::SessionOptions options,
   waitStatus_->setGeometry(ui_->uploadProgress->geometry());
   waitStatus_->setFocusPolicy(Qt::NoFocus);
   waitStatus_->hide();
+  SetUpFit();
   log_ = new ulvek::OperationLog(ui_->logPane);
   timer_ = new QTimer(this);
   timer_->setInterval(kTimerPeriodMs);
@@ -130,6 +135,65 @@ CUlvekFtpToolDlg::CUlvekFtpToolDlg(ulvek::SessionOptions options,
   OnInitDialog();
   ConnectHandlers();
   RefreshControlsSnapshot();
+}
+
+void CUlvekFtpToolDlg::SetUpFit() {
+  using H = ulvek::DialogFit::Horizontal;
+  using V = ulvek::DialogFit::Vertical;
+  designSize_ = size();
+  // The left column may reach down as far as the Exit button does.
+  const QRect exit = ui_->exitButton->geometry();
+  fit_ = std::make_unique<ulvek::DialogFit>(designSize_, exit.y() + exit.height());
+  // The address row stays where it is; the dynamic password and the connect button keep to the
+  // right edge, Exit to the bottom right corner.
+  for (QWidget* control : std::initializer_list<QWidget*>{
+           ui_->dispenserIpLabel, ui_->ipAddressEdit, ui_->portLabel, ui_->portEdit,
+           ui_->dispenserTypeLabel, ui_->dispenserTypeCombo}) {
+    fit_->Add(control, H::kFixed, V::kFixed);
+  }
+  for (QWidget* control : std::initializer_list<QWidget*>{
+           ui_->useDynamicPasswordBox, ui_->dynamicPasswordEdit, ui_->connectButton}) {
+    fit_->Add(control, H::kRight, V::kFixed);
+  }
+  fit_->Add(ui_->exitButton, H::kRight, V::kBottom);
+  // The versions and the upgrade steps down the left side.
+  for (QWidget* control : std::initializer_list<QWidget*>{
+           ui_->versionListLabel, ui_->versionList, ui_->sendVersionButton, ui_->activateTypeLabel,
+           ui_->activationTypeCombo, ui_->activateTimeLabel, ui_->activationTimeEdit,
+           ui_->activateButton, ui_->resetTypeLabel, ui_->resetTypeCombo, ui_->resetButton}) {
+    fit_->Add(control, H::kFixed, V::kColumn);
+  }
+  // The log takes what the window has more or less than the form; the status area below it
+  // follows its width.
+  fit_->Add(ui_->logPane, H::kStretch, V::kStretch);
+  fit_->Add(ui_->uploadProgress, H::kStretch, V::kBottom);
+  fit_->Add(waitStatus_, H::kStretch, V::kBottom);
+  setMinimumSize(fit_->MinimumSize(QSize(240, 160)));
+}
+
+void CUlvekFtpToolDlg::setVisible(bool visible) {
+  if (visible && !placedOnScreen_) {
+    placedOnScreen_ = true;
+    // The form's size where the screen has room for it and the window's frame, less where it
+    // has not (a 1366 x 768 laptop at 125 %), so that every control and the close box show.
+    create();
+    const QMargins frame = windowHandle() != nullptr ? windowHandle()->frameMargins() : QMargins();
+    if (const QScreen* where = screen(); where != nullptr) {
+      const QRect fitted = ulvek::FittedWindowGeometry(designSize_, minimumSize(), frame,
+                                                       where->availableGeometry());
+      if (testAttribute(Qt::WA_Moved)) {
+        resize(fitted.size());
+      } else {
+        setGeometry(fitted);
+      }
+    }
+  }
+  QDialog::setVisible(visible);
+}
+
+void CUlvekFtpToolDlg::resizeEvent(QResizeEvent* event) {
+  if (fit_ != nullptr) fit_->Apply(event->size());
+  QDialog::resizeEvent(event);
 }
 
 CUlvekFtpToolDlg::~CUlvekFtpToolDlg() {

@@ -18,6 +18,7 @@ class MainDialog;
 }
 
 namespace ulvek {
+class DialogFit;
 class DialogFrontEnd;
 class OperationLog;
 }  // namespace ulvek
@@ -46,7 +47,17 @@ class CUlvekFtpToolDlg : public QDialog {
   // and closes the connection first, so that closing never waits on the network or the operator.
   void reject() override;
 
+  // The size of the form: the dialog opens at it where the screen has room, smaller where not.
+  QSize DesignSize() const { return designSize_; }
+
+  void setVisible(bool visible) override;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
  private:
+  // Lets the controls follow the window's size, with the log taking up the difference.
+  void SetUpFit();
   void OnInitDialog();
   void FillLists();
   void SetCaption();
@@ -74,6 +85,9 @@ class CUlvekFtpToolDlg : public QDialog {
   void SetConnectEnabled(bool enabled);
 
   std::unique_ptr<Ui::MainDialog> ui_;
+  QSize designSize_;
+  std::unique_ptr<ulvek::DialogFit> fit_;
+  bool placedOnScreen_ = false;
   ulvek::SessionOptions options_;
   ulvek::SettingsFile settings_;
   ulvek::OperationLog* log_ = nullptr;
