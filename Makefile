@@ -48,15 +48,17 @@ windows-build: windows-deps
 	  cmake --preset windows-cross -DULVEK_WERROR=$(WERROR) && \
 	  cmake --build --preset windows-cross -j $(JOBS)
 
-# dist/ulvek-ftp-tool-win64.zip
+# dist/ulvek-ftp-tool-win64.zip and, beside it, the installer dist/ulvek-ftp-tool-<version>-x64.msi
 windows: windows-build
 	bash scripts/package-windows.sh build/windows-cross "$(WIN_DEPS_DIR)"
 
 # The core and command-line tests and a whole upgrade under Wine, then the zip, unzipped into an
-# empty folder, upgrading a simulated dispenser in a fresh Wine prefix.
+# empty folder, upgrading a simulated dispenser in a fresh Wine prefix, and the installer:
+# installed over an older version, used, and removed.
 test-windows: windows
 	ctest --preset windows-cross -j $(JOBS)
 	bash scripts/windows/check-zip.sh
+	bash scripts/windows/check-msi.sh
 
 demo: build
 	bash scripts/demo.sh $(if $(GUI),--gui,)

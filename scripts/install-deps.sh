@@ -34,6 +34,8 @@ if [ "${1:-}" = "--windows" ]; then
     tcl
     # Qt's own translations of its standard texts, shipped in the Windows zip.
     qt6-translations-l10n
+    # The Windows installer (wixl builds the MSI; msiinfo and msiextract check it).
+    wixl msitools
   )
 fi
 

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Makes dist/ulvek-ftp-tool-win64.zip from the Windows build: the three programs, every DLL they
 # need besides the system's own (Qt with its platform plugin and style, Qt's Chinese translation,
-# the compiler's runtime), the example deployment file, the unpacker (rar.bat and 7z\7z.exe) and a
-# short README, all at the zip's top level.
+# the compiler's runtime), the example deployment file (with CR LF line ends), the unpacker
+# (rar.bat and 7z\7z.exe), a short README, and the notices and licences of what is shipped
+# (THIRD-PARTY-NOTICES.txt, Qt-relinking.txt), all at the zip's top level. Beside it, the
+# installer dist/ulvek-ftp-tool-<version>-x64.msi installs the same files
+# (scripts/windows/make-msi.sh).
 #
 #   scripts/package-windows.sh BUILD_DIR DEPS_DIR [OUT_ZIP]
 set -euo pipefail
@@ -36,10 +39,12 @@ for dll in libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll; do
   cp "$found" "$stage/"
 done
 
-cp "$repo/deploy.example.ini" "$stage/"
+# Notepad before Windows 10 (1809) shows a file with bare LF line ends as one long line.
+sed 's/\r*$/\r/' "$repo/deploy.example.ini" >"$stage/deploy.example.ini"
 cp "$repo/examples/windows/rar.bat" "$stage/"
 cp "$deps/7zz.exe" "$stage/7z/7z.exe"
 cp "$repo/examples/windows/README-windows.txt" "$stage/"
+bash "$repo/scripts/windows/third-party-notices.sh" "$deps" "$stage" >/dev/null
 
 # Debug information stays in the build folder.
 find "$stage" \( -iname '*.exe' -o -iname '*.dll' \) -exec x86_64-w64-mingw32-strip --strip-unneeded {} +
@@ -63,3 +68,9 @@ mkdir -p "$(dirname "$out")"
 rm -f "$out"
 (cd "$stage" && zip -q -r -X "$out" .)
 echo "package-windows: $out"
+
+version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")"
+[ -n "$version" ] || { echo "package-windows: no project version in $build/CMakeCache.txt" >&2; exit 1; }
+bash "$repo/scripts/windows/make-msi.sh" "$stage" "$version" \
+  "$(dirname "$out")/ulvek-ftp-tool-$version-x64.msi" | sed 's/^make-msi/package-windows/'
+
