@@ -9,8 +9,12 @@
 #   scripts/screenshots.sh --windows [ZIP [BUILD_DIR]]
 #       the same under Wine, into docs/screenshots/windows/: the Windows zip (default
 #       dist/ulvek-ftp-tool-win64.zip) unzipped into an empty folder with ulvek-dialog-snapshots.exe
-#       of the Windows build (default build/windows-cross) beside it, in a fresh Wine prefix; the
-#       upgrades unpack with the zip's own rar.bat and 7z\7z.exe
+#       of the Windows build (default build/windows-cross) beside it, in a fresh Wine prefix under
+#       a Chinese locale (code page 936, as on a Chinese Windows); the upgrades unpack with the
+#       zip's own rar.bat and 7z\7z.exe. Then the main dialog in each language as it opens on a
+#       laptop's screen, 1366 x 768 at 120 DPI (125 %), in a Wine desktop of that size that draws
+#       the window's frame (laptop_zh.png, laptop_en.png); the run fails when the window or a
+#       control of it is not wholly on that screen.
 set -euo pipefail
 
 repo="$(cd "$(dirname "$0")/.." && pwd)"
@@ -24,7 +28,11 @@ work="$(mktemp -d)"
 xvfb_pid=""
 simulators=()
 cleanup() {
-  if [ "$windows" = 1 ]; then WINEPREFIX="$work/prefix" wineserver -k >/dev/null 2>&1 || true; fi
+  if [ "$windows" = 1 ]; then
+    for prefix in "$work/prefix" "$work/laptop-prefix"; do
+      WINEPREFIX="$prefix" wineserver -k >/dev/null 2>&1 || true
+    done
+  fi
   if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
   for pid in "${simulators[@]}"; do kill "$pid" 2>/dev/null || true; done
   rm -rf "$work"
@@ -45,7 +53,7 @@ if [ "$windows" = 1 ]; then
   mkdir -p "$tool"
   (cd "$tool" && unzip -q "$zip")
   cp "$build/ulvek-dialog-snapshots.exe" "$tool/"
-  export ULVEK_WINEPREFIX="$work/prefix"
+  export ULVEK_WINEPREFIX="$work/prefix" LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8
   program=("$repo/scripts/windows/wine-run.sh" "$tool/ulvek-dialog-snapshots.exe")
   deploy="$build/deploy.ini"
   platform=windows
@@ -115,3 +123,33 @@ for language in zh en; do
 done
 (cd "$upgrade" && DISPLAY=":$display" QT_QPA_PLATFORM=$platform "${program[@]}" "$deploy" "$output" \
   "${ports[0]}" "${ports[1]}")
+
+if [ "$windows" = 1 ]; then
+  # A laptop's screen: Wine's own desktop of 1366 x 768 (it draws title bars and borders as
+  # Windows does) at 120 DPI, in a prefix of its own; the settings take effect with a new server.
+  export ULVEK_WINEPREFIX="$work/laptop-prefix"
+  cat >"$work/laptop.reg" <<'REG'
+REGEDIT4
+
+[HKEY_CURRENT_USER\Software\Wine\Explorer]
+"Desktop"="Default"
+
+[HKEY_CURRENT_USER\Software\Wine\Explorer\Desktops]
+"Default"="1366x768"
+
+[HKEY_CURRENT_USER\Control Panel\Desktop]
+"LogPixels"=dword:00000078
+
+[HKEY_CURRENT_CONFIG\Software\Fonts]
+"LogPixels"=dword:00000078
+REG
+  "$repo/scripts/windows/wine-run.sh" regedit /S "Z:${work//\//\\}\\laptop.reg" </dev/null
+  WINEPREFIX="$ULVEK_WINEPREFIX" wineserver -k >/dev/null 2>&1 || true
+  WINEPREFIX="$ULVEK_WINEPREFIX" wineserver -w >/dev/null 2>&1 || true
+  mkdir -p "$work/laptop"
+  (cd "$work" && DISPLAY=":$display" "${program[@]}" "$deploy" "$work/laptop" --screen)
+  for language in zh en; do
+    mv "$work/laptop/screen_$language.png" "$output/laptop_$language.png"
+  done
+  WINEPREFIX="$ULVEK_WINEPREFIX" wineserver -k >/dev/null 2>&1 || true
+fi

@@ -203,9 +203,9 @@ bool ScreenShots(const ulvek::DeploySettings& deploy, const QDir& output) {
       }
     }
     std::printf(
-        "%s: screen %dx%d (free %dx%d) at %.0f DPI, window %dx%d with its frame, dialog %dx%d%s\n",
+        "%s: screen %dx%d (free %dx%d) at %.0f %%, window %dx%d with its frame, dialog %dx%d%s\n",
         kSuffixes[language], screen->geometry().width(), screen->geometry().height(),
-        available.width(), available.height(), screen->logicalDotsPerInch(), frame.width(),
+        available.width(), available.height(), screen->devicePixelRatio() * 100, frame.width(),
         frame.height(), dialog.width(), dialog.height(), fits ? "" : ": does not fit");
     const QString path = output.filePath(QStringLiteral("screen_%1.png").arg(suffix));
     fits &= Report(screen->grabWindow(0).save(path, "PNG"), path);

@@ -43,4 +43,27 @@ if [ "$server" -eq 0 ]; then
 fi
 flock -u 8
 exec 8>&-
+# The dialog fonts of a Chinese Windows. Under a Chinese locale (code page 936) Wine gives
+# "MS Shell Dlg" as SimSun, which it does not have: line edits then draw no text at all. Debian's
+# Noto Sans CJK SC (fonts-noto-cjk, which Wine finds through fontconfig) stands in for SimSun and
+# its relatives, as Wine's own font replacements. Once per prefix; harmless in any other locale.
+cjk_marker="$WINEPREFIX/.ulvek-cjk-fonts"
+if [ ! -e "$cjk_marker" ]; then
+  exec 9>"$WINEPREFIX.lock"
+  flock 9
+  if [ ! -e "$cjk_marker" ]; then
+    replacements="$(mktemp)"
+    printf 'REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Wine\\Fonts\\Replacements]\r\n' >"$replacements"
+    for family in SimSun NSimSun SimHei "Microsoft YaHei"; do
+      printf '"%s"="Noto Sans CJK SC"\r\n' "$family" >>"$replacements"
+    done
+    # Through the prefix's lasting server, which keeps the values for every later program.
+    if wine regedit /S "$(winepath -w "$replacements" 2>/dev/null)" </dev/null >/dev/null 2>&1 9>&-; then
+      touch "$cjk_marker"
+    fi
+    rm -f "$replacements"
+  fi
+  flock -u 9
+  exec 9>&-
+fi
 exec wine "$@"
