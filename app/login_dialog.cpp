@@ -36,11 +36,9 @@ CLogin::CLogin(const ulvek::DeploySettings& deploy, QWidget* parent, ulvek::Sett
 CLogin::~CLogin() = default;
 
 void CLogin::OnInitDialog() {
-  using namespace ulvek::settings_keys;
   ui_->languageCombo->insertItem(ulvek::kChinese, ToQString(ulvek::ui_text::kLanguageEntries[0]));
   ui_->languageCombo->insertItem(ulvek::kEnglish, ToQString(ulvek::ui_text::kLanguageEntries[1]));
-  const unsigned stored = settings_.ReadInt(kLanguageSection, kLanguageType, ulvek::kChinese);
-  g_language = stored == ulvek::kEnglish ? ulvek::kEnglish : ulvek::kChinese;
+  g_language = ulvek::StoredLanguage(settings_);
   ui_->languageCombo->setCurrentIndex(g_language);
   ApplyLoginLanguage();
   ui_->loginButton->setFocus();

@@ -3,7 +3,6 @@
 #include "app/login_dialog.h"
 #include "dispenser/unpacker.h"
 #include "settings/deploy_settings.h"
-#include "settings/language.h"
 #include "settings/settings_file.h"
 #include "ui/dialog_common.h"
 #include "ui/dialog_history.h"
@@ -12,13 +11,8 @@
 int CUlvekFtpToolApp::InitInstance() {
   // Before the login has fixed the language, a problem with the deployment file is told in the
   // one conn.ini names, as the login would open in it.
-  const int language = ulvek::SettingsFile().ReadInt(ulvek::settings_keys::kLanguageSection,
-                                                     ulvek::settings_keys::kLanguageType,
-                                                     ulvek::kChinese) == ulvek::kEnglish
-                           ? ulvek::kEnglish
-                           : ulvek::kChinese;
-  const ulvek::DeployLoadResult loaded =
-      ulvek::LoadDeploySettings(ulvek::DefaultDeployPath(), language);
+  const ulvek::DeployLoadResult loaded = ulvek::LoadDeploySettings(
+      ulvek::DefaultDeployPath(), ulvek::StoredLanguage(ulvek::SettingsFile()));
   if (!loaded.settings) {
     ulvek::ShowMessageBox(nullptr, ulvek::ToQString(loaded.error));
     return 1;

@@ -13,6 +13,7 @@
 #include "platform/file_links.h"
 #include "platform/settings_storage.h"
 #include "platform/system_text.h"
+#include "settings/language.h"
 
 namespace ulvek {
 
@@ -316,6 +317,13 @@ bool SettingsFile::WriteText(std::string_view section, std::string_view key,
 
 bool SettingsFile::WriteInt(std::string_view section, std::string_view key, long long value) {
   return WriteText(section, key, std::to_string(value));
+}
+
+int StoredLanguage(const SettingsFile& settings) {
+  return settings.ReadInt(settings_keys::kLanguageSection, settings_keys::kLanguageType,
+                          kChinese) == kEnglish
+             ? kEnglish
+             : kChinese;
 }
 
 }  // namespace ulvek

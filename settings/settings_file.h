@@ -85,4 +85,8 @@ inline constexpr std::string_view kDynamicPassword = "dynamicpw";
 inline constexpr std::string_view kUseDynamicPassword = "usedynamicpw";
 }  // namespace settings_keys
 
+// The interface language the settings name ("LanguageType"): English for 1, Chinese for anything
+// else, a missing key or file included.
+int StoredLanguage(const SettingsFile& settings);
+
 }  // namespace ulvek

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "settings/language.h"
 #include "settings/settings_file.h"
 #include "tests/settings/settings_test_files.h"
 #include "tests/support/scratch_folder.h"
@@ -134,6 +135,23 @@ TEST(SettingsFileRead, EachKeyFallsBackOnItsOwn) {
   EXPECT_EQ(settings.ReadInt("Server", "port", 21), 21u);
   EXPECT_EQ(settings.ReadInt("Server", "type", 0), 3u);
   EXPECT_EQ(settings.ReadInt("Language", "LanguageType", 0), 0u);
+}
+
+// The login opens in this language, and a problem found before it is told in it.
+TEST(SettingsFileRead, StoredLanguageIsEnglishOnlyForOne) {
+  ScratchFolder folder;
+  const auto path = folder / "conn.ini";
+  EXPECT_EQ(StoredLanguage(SettingsFile(path)), kChinese);  // no file
+  const std::pair<const char*, int> cases[] = {
+      {"[Language]\nLanguageType=1\n", kEnglish}, {"[language]\r\nlanguagetype=1\r\n", kEnglish},
+      {"[Language]\nLanguageType=0\n", kChinese}, {"[Language]\nLanguageType=5\n", kChinese},
+      {"[Language]\nLanguageType=\n", kChinese},  {"[Server]\nport=21\n", kChinese},
+  };
+  for (const auto& [text, language] : cases) {
+    SCOPED_TRACE(text);
+    WriteBytes(path, text);
+    EXPECT_EQ(StoredLanguage(SettingsFile(path)), language);
+  }
 }
 
 TEST(SettingsFileRead, FolderInPlaceOfTheFileGivesDefaults) {
