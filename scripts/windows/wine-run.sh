@@ -22,11 +22,14 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
 fi
 # Windows' dialog font. Without it Qt falls back to the first family it finds, on Debian a math
 # font whose line height is four times its size, and line edits centre their text out of sight.
-# Wine has the font (fonts-wine) but does not offer it until it is in the prefix's font folder.
+# Wine has the font (fonts-wine) but does not offer it until it is in the prefix's font folder;
+# the same holds for Marlett, whose symbols are the buttons of the title bars Wine draws.
 fonts="$WINEPREFIX/drive_c/windows/Fonts"
-if [ -d "$fonts" ] && [ ! -e "$fonts/tahoma.ttf" ] && [ -f /usr/share/wine/fonts/tahoma.ttf ]; then
-  cp /usr/share/wine/fonts/tahoma.ttf /usr/share/wine/fonts/tahomabd.ttf "$fonts/" 2>/dev/null || true
-fi
+for font in tahoma.ttf tahomabd.ttf marlett.ttf; do
+  if [ -d "$fonts" ] && [ ! -e "$fonts/$font" ] && [ -f "/usr/share/wine/fonts/$font" ]; then
+    cp "/usr/share/wine/fonts/$font" "$fonts/" 2>/dev/null || true
+  fi
+done
 # One Wine server for the prefix, kept for two minutes after its last program has ended. Wine's own
 # ends with its last program, and a program that starts in that moment fails at once ("wine client
 # error: recvmsg: connection reset by peer"); a test run starts hundreds, two at a time. A server's
