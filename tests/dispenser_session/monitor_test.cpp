@@ -55,6 +55,17 @@ bool WaitForListings(const SimulatedDispenser& sim, std::size_t count) {
   return true;
 }
 
+// The same for the folders entered since the `from`th change of folder: a walk's last change
+// comes after its last listing, and may not show yet when that listing does.
+bool WaitForFoldersEntered(const SimulatedDispenser& sim, std::size_t from, std::size_t count) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (FoldersEntered(sim, from).size() < count) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
 // The folders below "/home" in the order the dispenser lists them.
 std::vector<std::string> HomeListingOrder(const SimulatedDispenser& sim) {
   FtpConnection connection(QuickTimeouts());
@@ -88,6 +99,7 @@ TEST_F(SessionTest, FirstPassWalksIntoTheKnownFoldersLastFoundFirst) {
   session->Poll();
   ASSERT_TRUE(session->WaitIdle(kWait));
   ASSERT_TRUE(WaitForListings(sim, listingsBefore + 6));
+  ASSERT_TRUE(WaitForFoldersEntered(sim, changesBefore, 6));
 
   // "/home/Ulvek" differs from a known folder only in case and hidden ".cache" is skipped. The
   // pass ends in the transfer folder it found first, where the files of an upgrade must land.
