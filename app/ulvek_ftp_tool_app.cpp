@@ -1,7 +1,7 @@
 #include "app/ulvek_ftp_tool_app.h"
 
-#include "settings/deploy_settings.h"
 #include "app/login_dialog.h"
+#include "settings/deploy_settings.h"
 #include "ui/dialog_common.h"
 #include "ui/dialog_history.h"
 #include "ui/main_dialog.h"
@@ -15,15 +15,13 @@ int CUlvekFtpToolApp::InitInstance() {
   const ulvek::DeploySettings& deploy = *loaded.settings;
 
   bool loggedIn = false;
-  std::string operatorUser;
   {
     CLogin login(deploy);
     login.exec();
     loggedIn = login.LoggedIn();
-    operatorUser = login.OperatorUser();
   }
   if (loggedIn) {
-    ulvek::DialogHistory history(operatorUser, g_language);
+    ulvek::DialogHistory history(g_language);
     ulvek::SessionOptions options;
     options.deploy = deploy;
     options.observer = history.observer();

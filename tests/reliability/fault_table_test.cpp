@@ -182,7 +182,6 @@ class FaultTable : public ::testing::Test {
             historyFile_, cli::HistoryTroubleWarning(console, options.language));
         store->Writable();
         plan.history = store.get();
-        plan.operatorUser = "2468";
       }
       outcome.result = cli::RunDispenser(plan, options, console, {start + limit, nullptr});
       if (store) store->Finish();
@@ -460,7 +459,7 @@ TEST_F(FaultTable, HistoryLocked) {
   EXPECT_TRUE(outcome.Told("locked by another program"));
   const auto attempts = AttemptsIn(historyFile_);
   ASSERT_EQ(attempts.size(), 1u);
-  EXPECT_EQ(attempts[0].start.operatorUser, "edited");
+  EXPECT_EQ(attempts[0].start.computerUser, "edited");
   Record("Service history locked by another program's write for the whole upgrade", outcome, 15s,
          &dispenser, "history: the other program's write, no record of this upgrade");
 }
