@@ -270,7 +270,8 @@ TEST_F(DialogSessionTest, NothingWaitsBehindASendAndAFailedSendIsNotActivated) {
   WriteConnIni("[Server]\nresettype=1\n");  // the reset button is there too
   SimulatorOptions simulator;
   simulator.type = 2;
-  simulator.extraArgs = {"--short-store", "--upload-rate", "1000000"};
+  // Some four seconds for the .gz file (the simulator lets the first 300 kB through at once).
+  simulator.extraArgs = {"--short-store", "--upload-rate", "300000"};
   SimulatedDispenser sim(simulator);
   MessageBoxCatcher boxes;
   Open();
