@@ -34,8 +34,8 @@ struct FtpTimeouts {
 // never with the local clock.
 struct FtpFileFacts {
   std::optional<std::uint64_t> size;
-  std::string
-      modified;  // to the second or finer ("20261215093001"): MLSD or MDTM; empty when unknown
+  // To the second or finer ("20261215093001"): MLSD or MDTM; empty when unknown.
+  std::string modified;
   // What a LIST line shows: its date and time as written ("Dec 15 09:30", to the minute, or
   // "Dec 15  2025" for older files), and the whole line. Empty for MLSD entries.
   std::string listed;

@@ -12,11 +12,9 @@ bool KnownAndDifferent(const std::optional<T>& a, const std::optional<T>& b) {
   return a && b && *a != *b;
 }
 
-bool TextsDiffer(const std::string& a, const std::string& b) {
-  return !a.empty() && !b.empty() && a != b;
-}
-
 bool BothKnown(const std::string& a, const std::string& b) { return !a.empty() && !b.empty(); }
+
+bool TextsDiffer(const std::string& a, const std::string& b) { return BothKnown(a, b) && a != b; }
 
 // Whether the facts seen now tell of a file other than the one noted. Each fact counts where both
 // sides know it: the size, the server's exact time (MLSD, MDTM), and the date and time a LIST line
