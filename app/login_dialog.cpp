@@ -69,7 +69,6 @@ void CLogin::OnLogin() {
   const std::string password = ui_->passwordEdit->text().toStdString();
   if (ulvek::CheckOperatorAccount(deploy_, user, password)) {
     m_bLoggedIn = 1;
-    operatorUser_ = user;
     // The modal result carries no meaning; start-up looks at m_bLoggedIn.
     reject();
     return;

@@ -25,8 +25,6 @@ class CLogin : public QDialog {
   ~CLogin() override;
 
   bool LoggedIn() const { return m_bLoggedIn != 0; }
-  // The user name that passed the check (the service history names the operator by it).
-  const std::string& OperatorUser() const { return operatorUser_; }
 
   // 1 after a passed account check, 0 before and after a failed one.
   int m_bLoggedIn = 0;
@@ -40,5 +38,4 @@ class CLogin : public QDialog {
   std::unique_ptr<Ui::LoginDialog> ui_;
   const ulvek::DeploySettings& deploy_;
   ulvek::SettingsFile settings_;
-  std::string operatorUser_;
 };

@@ -20,15 +20,13 @@ int CUlvekFtpToolApp::InitInstance() {
   const ulvek::DeploySettings& deploy = *loaded.settings;
 
   bool loggedIn = false;
-  std::string operatorUser;
   {
     CLogin login(deploy);
     login.exec();
     loggedIn = login.LoggedIn();
-    operatorUser = login.OperatorUser();
   }
   if (loggedIn) {
-    ulvek::DialogHistory history(operatorUser, g_language);
+    ulvek::DialogHistory history(g_language);
     ulvek::SessionOptions options;
     options.deploy = deploy;
     options.unpackerFolder = ulvek::DefaultUnpackerFolder();

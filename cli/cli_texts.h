@@ -49,6 +49,11 @@ inline std::string WaitedFor(int language, long long seconds) {
   return "（已等待 " + std::to_string(seconds) + " 秒）";
 }
 inline constexpr Text kInterrupted{"已中断", "Interrupted"};
+inline constexpr Text kTerminated{"已终止", "Terminated"};
+// After an interrupt once the activation command is stored: the dispenser acts on it regardless.
+inline constexpr Text kActivationAlreadyStored{"激活升级命令 SwUpdate 已在油机上",
+                                               "the activate command SwUpdate is already on the "
+                                               "dispenser"};
 
 inline constexpr Text kUpgradedAndReset{"完成：油机升级成功并开始复位",
                                         "Done: the dispenser was upgraded and starts to reset"};

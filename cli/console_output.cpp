@@ -177,6 +177,12 @@ void ConsoleOutput::Step(std::string_view dispenser, std::string_view step,
 
 void ConsoleOutput::Result(std::string_view dispenser, int exitStatus, std::string_view text) {
   std::lock_guard lock(mutex_);
+  // A dispenser whose run has ended waits for nothing: its status goes before its verdict, also
+  // when the run was stopped (time limit, interrupt) while it waited.
+  if (auto found = waiting_.find(dispenser); found != waiting_.end()) {
+    EraseStatusBlock();
+    waiting_.erase(found);
+  }
   if (mode_ == Mode::kJson) {
     WriteLine(JsonObject()
                   .Add("event", "result")
@@ -192,6 +198,8 @@ void ConsoleOutput::Result(std::string_view dispenser, int exitStatus, std::stri
 
 void ConsoleOutput::Final(int exitStatus, std::string_view text) {
   std::lock_guard lock(mutex_);
+  EraseStatusBlock();
+  waiting_.clear();
   if (mode_ == Mode::kJson) {
     WriteLine(JsonObject()
                   .Add("event", "final")

@@ -104,6 +104,7 @@ class Driver {
     if (auto stop = Expect(SessionStep::kSendVersion)) return *stop;
     session_.SendActivateCommand();
     if (auto stop = Expect(SessionStep::kActivate)) return *stop;
+    activationStored_ = true;
     session_.StartPolling(plan.pollPeriod);
     if (auto stop = ExpectReply(SessionStep::kActivationReply)) return *stop;
     if (auto stop = Expect(SessionStep::kUpgradeResult)) return *stop;
@@ -178,8 +179,10 @@ class Driver {
     if (limits_.interrupted != nullptr && limits_.interrupted->load()) {
       const bool terminated =
           limits_.interruptSignal != nullptr && limits_.interruptSignal->load() == SIGTERM;
-      outcome = {terminated ? ExitCode::kTerminated : ExitCode::kInterrupted,
-                 Say(texts::kFailedPrefix) + Say(texts::kInterrupted)};
+      outcome = {
+          terminated ? ExitCode::kTerminated : ExitCode::kInterrupted,
+          Say(texts::kFailedPrefix) + Say(terminated ? texts::kTerminated : texts::kInterrupted)};
+      if (activationStored_) outcome.text += "; " + Say(texts::kActivationAlreadyStored);
     } else {
       outcome = {ExitCode::kTimedOut, Say(texts::kFailedPrefix) + TimeoutText()};
       if (refusal_) {
@@ -211,6 +214,7 @@ class Driver {
   const RunLimits& limits_;
   int language_;
   std::optional<DispenserOutcome> refusal_;  // a failed reply the run went on after
+  bool activationStored_ = false;            // the activation command is on the dispenser
 };
 
 }  // namespace
@@ -293,9 +297,14 @@ std::optional<CommandLineFrontEnd::StepEvent> CommandLineFrontEnd::WaitStep(
 
 DispenserOutcome RunDispenser(const DispenserPlan& plan, SessionOptions options,
                               ConsoleOutput& output, const RunLimits& limits) {
+  RunHistory history(plan, output, options.language);
+  return RunDispenser(plan, std::move(options), output, limits, history);
+}
+
+DispenserOutcome RunDispenser(const DispenserPlan& plan, SessionOptions options,
+                              ConsoleOutput& output, const RunLimits& limits, RunHistory& history) {
   const int language = options.language;
   CommandLineFrontEnd frontEnd(plan.label, plan.controls, language, output);
-  RunHistory history(plan, output, language);
   options.observer = history.observer();
   DispenserOutcome outcome;
   {

@@ -25,7 +25,6 @@ struct DispenserPlan {
   std::chrono::milliseconds pollPeriod{2000};
   // The service history, shared by the run's dispensers; none when null.
   history::HistoryStore* history = nullptr;
-  std::string operatorUser;
   std::string station;        // the station file's name, when the run reads one
   std::string dispenserName;  // the station's name for this dispenser
 };
@@ -87,9 +86,15 @@ class CommandLineFrontEnd : public SessionFrontEnd {
   std::string unfinishedUpload_;
 };
 
+class RunHistory;
+
 // Runs the whole flow for one dispenser on its own session and says how it ended. `options`
 // carries the private local folder of this dispenser. Prints the dispenser's result line.
 DispenserOutcome RunDispenser(const DispenserPlan& plan, SessionOptions options,
                               ConsoleOutput& output, const RunLimits& limits);
+// The same with its service history opened by the caller already (a station run opens its
+// dispensers' attempts in the station file's order before any of them starts).
+DispenserOutcome RunDispenser(const DispenserPlan& plan, SessionOptions options,
+                              ConsoleOutput& output, const RunLimits& limits, RunHistory& history);
 
 }  // namespace ulvek::cli

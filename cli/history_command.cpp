@@ -211,7 +211,7 @@ history   lists the upgrade attempts, oldest first: as a table, as one JSON
             --result RESULT        succeeded, failed or unfinished
 report    writes a printable one-page service report of attempt ID to FILE.html;
           with --visit, of every attempt of that station on that day (the
-          attempts of one station file, or else of the same operator).
+          attempts of one station file, or else of the same PC user).
 
 Both take --language zh|en (default: conn.ini [Language] LanguageType).
 )";

@@ -6,6 +6,7 @@
 
 #include "cli/console_output.h"
 #include "cli/json_text.h"
+#include "dispenser/text_encoding.h"
 #include "history/history_texts.h"
 #include "platform/console.h"
 #include "settings/language.h"
@@ -19,7 +20,7 @@ inline constexpr Text kHeadStarted{"开始时间", "Started"};
 inline constexpr Text kHeadDispenser{"油机", "Dispenser"};
 inline constexpr Text kHeadType{"类型", "Type"};
 inline constexpr Text kHeadPackage{"版本包", "Package"};
-inline constexpr Text kHeadOperator{"操作员", "Operator"};
+inline constexpr Text kHeadComputerUser{"电脑用户", "PC user"};
 inline constexpr Text kHeadResult{"结果", "Result"};
 }  // namespace t
 
@@ -39,17 +40,19 @@ std::string AttemptJson(const history::AttemptRecord& attempt) {
   }
   std::vector<std::string> steps;
   for (const history::StepRecord& step : attempt.steps) {
-    steps.push_back(JsonObject()
-                        .Add("step", step.step)
-                        .Add("outcome", step.outcome)
-                        .Add("time", step.time.local)
-                        .Add("time_utc", step.time.utc)
-                        .Add("command", step.command)
-                        .Add("activate_at", step.activateAt)
-                        .Add("acknowledge", step.acknowledge)
-                        .Add("comment", step.comment)
-                        .Add("detail", step.detail)
-                        .Text());
+    steps.push_back(
+        JsonObject()
+            .Add("step", step.step)
+            .Add("outcome", step.outcome)
+            .Add("time", step.time.local)
+            .Add("time_utc", step.time.utc)
+            .Add("command", step.command)
+            .Add("activate_at", step.activateAt)
+            .Add("acknowledge",
+                 ShownReplyText(step.acknowledge, EncodingNamed(step.commentEncoding)))
+            .Add("comment", ShownReplyText(step.comment, EncodingNamed(step.commentEncoding)))
+            .Add("detail", step.detail)
+            .Text());
   }
   return JsonObject()
       .Add("id", attempt.id)
@@ -60,7 +63,7 @@ std::string AttemptJson(const history::AttemptRecord& attempt) {
       .Add("started", attempt.start.started.local)
       .Add("started_utc", attempt.start.started.utc)
       .Add("finished_utc", attempt.finishedUtc)
-      .Add("operator", attempt.start.operatorUser)
+      .Add("pc_user", attempt.start.computerUser)
       .Add("front_end", attempt.start.frontEnd)
       .Add("program_version", attempt.start.programVersion)
       .Add("package", attempt.package)
@@ -107,7 +110,7 @@ void PrintAttemptsJson(std::FILE* out, const std::vector<history::AttemptRecord>
 
 void PrintAttemptsCsv(std::FILE* out, const std::vector<history::AttemptRecord>& attempts) {
   Write(out,
-        "id,started,started_utc,finished_utc,dispenser,name,station,type,operator,front_end,"
+        "id,started,started_utc,finished_utc,dispenser,name,station,type,pc_user,front_end,"
         "program_version,package,package_size,package_sha256,firmware,result,result_detail\r\n");
   for (const history::AttemptRecord& a : attempts) {
     std::string firmware;
@@ -124,7 +127,7 @@ void PrintAttemptsCsv(std::FILE* out, const std::vector<history::AttemptRecord>&
                                             a.start.dispenserName,
                                             a.start.station,
                                             std::to_string(a.start.type),
-                                            a.start.operatorUser,
+                                            a.start.computerUser,
                                             a.start.frontEnd,
                                             a.start.programVersion,
                                             a.package,
@@ -149,14 +152,15 @@ void PrintAttemptsTable(std::FILE* out, const std::vector<history::AttemptRecord
   rows.push_back(
       {std::string(Pick(t::kHeadId, language)), std::string(Pick(t::kHeadStarted, language)),
        std::string(Pick(t::kHeadDispenser, language)), std::string(Pick(t::kHeadType, language)),
-       std::string(Pick(t::kHeadPackage, language)), std::string(Pick(t::kHeadOperator, language)),
+       std::string(Pick(t::kHeadPackage, language)),
+       std::string(Pick(t::kHeadComputerUser, language)),
        std::string(Pick(t::kHeadResult, language))});
   for (const history::AttemptRecord& a : attempts) {
     std::string dispenser = a.Dispenser();
     if (!a.start.dispenserName.empty()) dispenser = a.start.dispenserName + " " + dispenser;
     rows.push_back({std::to_string(a.id), a.start.started.local, dispenser,
                     std::to_string(a.start.type), a.package.empty() ? "-" : a.package,
-                    a.start.operatorUser,
+                    a.start.computerUser.empty() ? "-" : a.start.computerUser,
                     history::texts::ResultLabel(language, a.result, a.resultDetail)});
   }
   // Widths are those of the cells as shown: an escaped control character takes four columns.

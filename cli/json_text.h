@@ -5,11 +5,11 @@
 #include <string_view>
 #include <vector>
 
+#include "dispenser/text_encoding.h"
+
 namespace ulvek::cli {
 
-// Length of the valid UTF-8 sequence that starts at `text[at]` (a byte below 0x80 is not one),
-// or 0 when there is none: overlong forms, surrogates and values above U+10FFFF are invalid.
-std::size_t ValidUtf8Length(std::string_view text, std::size_t at);
+using ulvek::ValidUtf8Length;
 
 // `text` as a JSON string literal, quotes included. Control characters, quotes and backslashes are
 // escaped; valid UTF-8 passes through unchanged; every byte that is not part of valid UTF-8 (a

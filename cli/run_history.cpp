@@ -1,6 +1,8 @@
 #include "cli/run_history.h"
 
 #include "history/history_texts.h"
+#include "platform/user_account.h"
+#include "platform/utf8_path.h"
 
 namespace ulvek::cli {
 
@@ -13,7 +15,7 @@ history::HistoryStore::NoticeReport HistoryTroubleWarning(ConsoleOutput& output,
 RunHistory::RunHistory(const DispenserPlan& plan, ConsoleOutput& output, int language) {
   if (plan.history == nullptr) return;
   history::RecorderContext context;
-  context.operatorUser = plan.operatorUser;
+  context.computerUser = platform::SignedInUserName();
   context.frontEnd = "command-line";
   context.programVersion = ULVEK_VERSION_TEXT;
   context.station = plan.station;
@@ -24,6 +26,8 @@ RunHistory::RunHistory(const DispenserPlan& plan, ConsoleOutput& output, int lan
       [&output, label](const std::string& line) { output.Log(label, line); });
   if (!plan.resetOnly) {
     recorder_->BeginAttempt(plan.controls.ipText, plan.controls.portText, plan.controls.typeIndex);
+    recorder_->PlannedPackage(
+        plan.packageName, std::filesystem::path("download") / platform::Utf8Path(plan.packageName));
   }
 }
 

@@ -17,15 +17,6 @@ std::string Trim(std::string_view text) {
   return std::string(text.substr(first, last - first + 1));
 }
 
-bool IsPort(const std::string& text) {
-  if (text.empty() || text.size() > 5) return false;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return false;
-  }
-  const int port = std::stoi(text);
-  return port >= 1 && port <= 65535;
-}
-
 // Applies one key of a section; an error text when the key or its value is refused.
 std::string ApplyKey(StationDispenser& dispenser, const std::string& key,
                      const std::string& value) {
@@ -33,8 +24,8 @@ std::string ApplyKey(StationDispenser& dispenser, const std::string& key,
     if (!IsDottedIpv4(value)) return "address must be a dotted IPv4 address, not \"" + value + "\"";
     dispenser.ip = value;
   } else if (key == "port") {
-    if (!IsPort(value)) return "port must be a number from 1 to 65535, not \"" + value + "\"";
-    dispenser.portText = std::to_string(std::stoi(value));  // "021" names port 21 too
+    if (!IsPortNumber(value)) return PortRefused(value);
+    dispenser.portText = std::to_string(std::stoul(value));  // "021" names port 21 too
   } else if (key == "type") {
     if (value.size() != 1 || value[0] < '0' || value[0] > '4') {
       return "type must be a dispenser type from 0 to 4, not \"" + value + "\"";

@@ -27,8 +27,6 @@ std::optional<long long> ParseNumber(std::string_view text, long long minimum, l
   return value;
 }
 
-bool IsPortText(std::string_view text) { return ParseNumber(text, 0, 65535).has_value(); }
-
 int TwoDigits(std::string_view text, std::size_t at) {
   return (text[at] - '0') * 10 + (text[at + 1] - '0');
 }
@@ -57,7 +55,7 @@ std::string ApplyValue(UpgradeOptions& options, std::string_view name, const std
     if (!type) return "--type takes a dispenser type from 0 to 4";
     options.typeIndex = static_cast<int>(*type);
   } else if (name == "--port") {
-    if (!IsPortText(value)) return "--port takes a port number from 0 to 65535";
+    if (!IsPortNumber(value)) return "--port: " + PortRefused(value);
     options.portText = value;
   } else if (name == "--activate-at") {
     if (!IsActivationTime(value)) {
@@ -106,8 +104,8 @@ std::string AddDispenser(UpgradeOptions& options, const std::string& argument) {
   address.ip = argument.substr(0, colon);
   if (colon != std::string::npos) {
     address.portText = argument.substr(colon + 1);
-    if (!IsPortText(address.portText)) {
-      return "dispenser \"" + argument + "\": the port must be a number from 0 to 65535";
+    if (!IsPortNumber(address.portText)) {
+      return "dispenser \"" + argument + "\": " + PortRefused(address.portText);
     }
   }
   if (!IsDottedIpv4(address.ip)) {
@@ -140,6 +138,12 @@ std::string CheckCombination(const UpgradeOptions& options) {
 }
 
 }  // namespace
+
+bool IsPortNumber(std::string_view text) { return ParseNumber(text, 1, 65535).has_value(); }
+
+std::string PortRefused(std::string_view text) {
+  return "port must be a number from 1 to 65535, not \"" + std::string(text) + "\"";
+}
 
 // The connection's own rule, so that an address typed here and one read from conn.ini are read
 // alike; the whole text counts, a NUL and what follows it included.
@@ -233,7 +237,7 @@ reset, and report. Several dispensers are upgraded at once; every output line
 starts with the dispenser's address, e.g. "[127.0.0.1:2121] ...".
 
 DISPENSER is a dotted IPv4 address (four numbers from 0 to 255, without leading
-zeros), optionally with ":PORT".
+zeros), optionally with ":PORT" (1 to 65535).
 
 The operator password is asked on the terminal without echo, or read as one line
 from standard input with --password-stdin. With --dynamic-password the dynamic
@@ -246,7 +250,7 @@ Options:
   --package NAME        the package to send: an entry of ./download/
                         (required unless --reset-only)
   --type N              dispenser type 0-4 (default: conn.ini [Server] type, else 0)
-  --port N              FTP port of dispensers given without one
+  --port N              FTP port (1-65535) of dispensers given without one
                         (default: conn.ini [Server] port, else 21)
   --dynamic-password    log in with the operator's dynamic password
   --activate-at "yyyy/MM/dd HH:mm:ss"

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ulvek::cli {
@@ -57,6 +58,10 @@ std::string UpgradeHelpText(const std::filesystem::path& defaultDeployPath);
 
 // Checks used by the parser, exposed for the tests.
 bool IsDottedIpv4(const std::string& text);
+// A port as the command line and station files take it: a decimal number from 1 to 65535.
+bool IsPortNumber(std::string_view text);
+// Why `text` is no port, in the words both use.
+std::string PortRefused(std::string_view text);
 bool IsActivationTime(const std::string& text);   // a real local date and time in the fixed form
 bool IsBarePackageName(const std::string& name);  // a name inside ./download/, no path
 

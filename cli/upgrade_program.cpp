@@ -263,7 +263,6 @@ int RunUpgradeProgram(const std::vector<std::string>& args) {
     plan.packageName = options.packageName;
     plan.pollPeriod = options.pollPeriod;
     plan.history = &history;
-    plan.operatorUser = options.operatorUser;
     plan.dispenserName = address.name;
     if (options.stationFile) plan.station = options.stationFile->filename().string();
 
@@ -284,9 +283,13 @@ int RunUpgradeProgram(const std::vector<std::string>& args) {
     std::error_code ignored;
     fs::create_directory(sessionOptions.localFolder, ignored);
 
-    runs.emplace_back([&, i, plan = std::move(plan), sessionOptions = std::move(sessionOptions)] {
-      codes[i] = RunDispenser(plan, sessionOptions, output, limits).code;
-    });
+    // Opened here, one after another, so the history lists the run's attempts in the order the
+    // dispensers were named (the station file's order).
+    auto record = std::make_shared<RunHistory>(plan, output, language);
+    runs.emplace_back(
+        [&, i, record, plan = std::move(plan), sessionOptions = std::move(sessionOptions)] {
+          codes[i] = RunDispenser(plan, sessionOptions, output, limits, *record).code;
+        });
   }
   for (std::thread& run : runs) run.join();
   dynamicPassword.Wipe();

@@ -76,7 +76,7 @@ CommandDelivery DeliverCommand(SessionContext& session, const std::string& comma
   const FtpResult noted =
       session.m_pFtpConnection ? NoteReplyFiles(session, replyNames) : FtpResult{};
   if (!noted) {
-    upload = {noted.error, "the transfer folder cannot be listed: " + noted.detail};
+    upload = noted;
   } else {
     upload = PutDispenserFile(session, localPath, kCommandFileName);
   }
@@ -95,6 +95,14 @@ CommandDelivery DeliverCommand(SessionContext& session, const std::string& comma
 }  // namespace
 
 void SendActivateCommand(SessionContext& session) {
+  if (session.m_pFtpConnection && !session.partialVersionOn.empty() &&
+      session.partialVersionOn == session.dispenser) {
+    // The dispenser would install firmware that may have arrived only in part.
+    session.Log(texts::kActivateAfterFailedSend);
+    session.FinishStep(SessionStep::kActivate, StepOutcome::kFailed,
+                       "the last send of a version to this dispenser failed");
+    return;
+  }
   const SessionControls controls = session.frontEnd.ReadControls();
   const bool waitActivate = controls.activationTypeIndex != 0;
   const std::string command = BuildSwUpdateCommand(waitActivate, controls.activationTimeText);

@@ -115,6 +115,7 @@ void ConnectDispenser(SessionContext& session) {
     result = connection->Connect(endpoint);
     if (result) {
       session.ReplaceConnection(std::move(connection));
+      session.dispenser = controls.ipText + ":" + std::to_string(endpoint.port);
     }
   }
 

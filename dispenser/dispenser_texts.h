@@ -43,6 +43,10 @@ inline constexpr Text kLocalFileDeleteFailed{"无法删除本地文件：",
 // Command files.
 inline constexpr Text kActivateSent{"发送激活升级命令成功", "Activate command sent successfully"};
 inline constexpr Text kActivateFailed{"发送激活升级命令失败", "Failed to send activate command"};
+inline constexpr Text kActivateAfterFailedSend{
+    "上次发送版本到油机失败，油机上的固件文件可能不完整，未发送激活升级命令。请先重新发送版本",
+    "The last send of a version to this dispenser failed and its firmware files may be incomplete; "
+    "the activate command was not sent. Send the version again first"};
 inline constexpr Text kResetSent{"发送复位命令成功", "Reset command sent successfully"};
 inline constexpr Text kResetFailed{"发送复位命令失败", "Failed to send reset command"};
 

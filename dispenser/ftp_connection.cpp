@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -186,6 +187,11 @@ struct FtpConnection::Impl {
   std::string lastReply;
   bool anyReply = false;
   FeatureReplyReader features;  // what the FEAT reply offered
+  // While Stat runs: the verb of the command sent last, and the code of the final reply to each
+  // command, so that a refused MDTM or SIZE can be told from one the server does not offer.
+  bool watchCommands = false;
+  std::string lastCommand;
+  std::map<std::string, int, std::less<>> replyCodes;
 
   explicit Impl(FtpTimeouts t) : timeouts(t) {}
 
@@ -197,8 +203,27 @@ struct FtpConnection::Impl {
     std::string line = TrimLineEnd(data, bytes);
     self->anyReply = true;
     self->features.ReadLine(line);
+    // "213 ..." ends a reply; "213-..." starts a longer one.
+    if (self->watchCommands && !self->lastCommand.empty() && line.size() >= 4 && line[3] == ' ' &&
+        IsDigit(line[0]) && IsDigit(line[1]) && IsDigit(line[2])) {
+      self->replyCodes[self->lastCommand] =
+          (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
+    }
     if (!line.empty()) self->lastReply = std::move(line);
     return bytes;
+  }
+
+  // Commands curl sends reach this as outgoing headers: only their verb is kept (never a
+  // password's argument).
+  static int OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* userdata) {
+    auto* self = static_cast<Impl*>(userdata);
+    if (type != CURLINFO_HEADER_OUT || !self->watchCommands) return 0;
+    std::string verb;
+    for (size_t i = 0; i < size && data[i] != ' ' && data[i] != '\r' && data[i] != '\n'; ++i) {
+      verb += static_cast<char>(std::toupper(static_cast<unsigned char>(data[i])));
+    }
+    self->lastCommand = std::move(verb);
+    return 0;
   }
 
   // curl bounds a new connection's TCP handshake and login together. The handshake is done here
@@ -244,6 +269,8 @@ struct FtpConnection::Impl {
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Impl::OnReplyLine);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, &Impl::OnDebug);
+    curl_easy_setopt(easy, CURLOPT_DEBUGDATA, this);
     // Active mode on the address of the control connection: EPRT, or PORT where EPRT is refused.
     curl_easy_setopt(easy, CURLOPT_FTPPORT, "-");
     curl_easy_setopt(easy, CURLOPT_FTP_USE_EPRT, 1L);
@@ -558,14 +585,31 @@ FtpResult FtpConnection::Stat(std::string_view remoteName, FtpFileFacts& facts) 
   if (IsBadRemoteName(remoteName)) {
     return Failure(FtpError::kBadName, "the remote name is not a plain file name");
   }
-  // A request without a body on a file's URL asks MDTM and SIZE and transfers nothing.
+  // A request without a body on a file's URL asks MDTM and SIZE and transfers nothing. curl
+  // passes over a refused MDTM or SIZE as if the server lacked the command, so the replies are
+  // looked at here (commands are watched through curl's debug hook, which needs VERBOSE).
   TransferState state;
   self.PrepareRequest(self.FileUrl(self.currentFolder, remoteName), state);
   curl_easy_setopt(self.easy, CURLOPT_NOBODY, 1L);
   curl_easy_setopt(self.easy, CURLOPT_FILETIME, 1L);
+  curl_easy_setopt(self.easy, CURLOPT_VERBOSE, 1L);
+  self.watchCommands = true;
+  self.lastCommand.clear();
+  self.replyCodes.clear();
   FtpResult result = self.Outcome(self.Perform(), state);
+  self.watchCommands = false;
+  curl_easy_setopt(self.easy, CURLOPT_VERBOSE, 0L);
   curl_easy_setopt(self.easy, CURLOPT_FILETIME, 0L);
   if (!result) return result;
+  for (const char* command : {"MDTM", "SIZE"}) {
+    const auto reply = self.replyCodes.find(std::string_view(command));
+    if (reply == self.replyCodes.end()) continue;  // not asked
+    const int code = reply->second;
+    // 500, 502 and 504: the server does not know or offer the command, so never gives the fact.
+    if (code == 213 || code == 500 || code == 502 || code == 504) continue;
+    return Failure(FtpError::kRemote,
+                   std::string(command) + " was refused (server: " + std::to_string(code) + ")");
+  }
   curl_off_t size = -1;
   curl_off_t modified = -1;
   curl_easy_getinfo(self.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &size);

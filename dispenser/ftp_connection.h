@@ -30,11 +30,16 @@ struct FtpTimeouts {
 };
 
 // What the server tells of a file: its size and its modification time, each only where the server
-// gives it. The time is the server's own text ("20261215093001" or with fractions), compared only
-// with other texts of the same server, never with the local clock.
+// gives it. Times are the server's own texts, compared only with other texts of the same server,
+// never with the local clock.
 struct FtpFileFacts {
   std::optional<std::uint64_t> size;
-  std::string modified;  // empty when unknown
+  // To the second or finer ("20261215093001"): MLSD or MDTM; empty when unknown.
+  std::string modified;
+  // What a LIST line shows: its date and time as written ("Dec 15 09:30", to the minute, or
+  // "Dec 15  2025" for older files), and the whole line. Empty for MLSD entries.
+  std::string listed;
+  std::string listLine;
 
   bool operator==(const FtpFileFacts&) const = default;
 };
@@ -44,7 +49,7 @@ struct FtpEntry {
   std::string name;
   bool isFolder = false;
   bool isHidden = false;  // the name starts with "."
-  FtpFileFacts facts;     // from MLSD facts; LIST lines leave them unknown
+  FtpFileFacts facts;     // MLSD's facts, or the size, date and line a LIST line shows
 };
 
 enum class FtpError {
@@ -109,7 +114,9 @@ class FtpConnection {
   // True once a listing has shown that the server lists with MLSD, whose entries carry facts.
   bool ListsWithFacts() const;
   // Size (SIZE) and modification time (MDTM) of a file in the current folder, each left unknown
-  // where the server does not offer the command. A file that does not exist fails with kRemote.
+  // where the server does not offer the command (it answers 500, 502 or 504). Any other refusal of
+  // either request fails with kRemote (a file that does not exist, a transient 4xx error): a fact
+  // that could not be read is not the same as one the server never gives.
   FtpResult Stat(std::string_view remoteName, FtpFileFacts& facts);
 
  private:

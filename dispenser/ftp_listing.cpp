@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cctype>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace ulvek {
@@ -59,6 +61,20 @@ std::vector<Word> SplitWords(std::string_view line, size_t maxWords) {
   return words;
 }
 
+// A size column as a number of bytes ("1234", or "1,234" in DOS listings); nothing when it does
+// not fit.
+std::optional<std::uint64_t> SizeOf(std::string_view word) {
+  std::uint64_t size = 0;
+  int digits = 0;
+  for (char c : word) {
+    if (c == ',' || c == '.') continue;
+    if (!IsDigit(c) || ++digits > 19) return std::nullopt;
+    size = size * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  if (digits == 0) return std::nullopt;
+  return size;
+}
+
 bool IsMonth(std::string_view word) {
   static constexpr std::array<std::string_view, 12> kMonths = {
       "jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"};
@@ -108,7 +124,12 @@ std::optional<FtpEntry> ParseUnixLine(std::string_view line) {
       if (arrow != std::string_view::npos) name = name.substr(0, arrow);
     }
     if (name.empty()) return std::nullopt;
-    return MakeEntry(name, kind == 'd');
+    FtpEntry entry = MakeEntry(name, kind == 'd');
+    entry.facts.size = SizeOf(words[i - 1].text);
+    const size_t dateStart = words[i].end - words[i].text.size();
+    entry.facts.listed = std::string(line.substr(dateStart, words[i + 2].end - dateStart));
+    entry.facts.listLine = std::string(line);
+    return entry;
   }
   return std::nullopt;
 }
@@ -155,7 +176,11 @@ std::optional<FtpEntry> ParseDosLine(std::string_view line) {
     ++nameStart;
   }
   if (nameStart >= line.size()) return std::nullopt;
-  return MakeEntry(line.substr(nameStart), isFolder);
+  FtpEntry entry = MakeEntry(line.substr(nameStart), isFolder);
+  if (!isFolder) entry.facts.size = SizeOf(words[2].text);
+  entry.facts.listed = std::string(words[0].text) + " " + std::string(words[1].text);
+  entry.facts.listLine = std::string(line);
+  return entry;
 }
 
 template <typename ParseLine>

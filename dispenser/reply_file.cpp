@@ -7,8 +7,6 @@
 #include <new>
 #include <rapidxml.hpp>
 
-#include "platform/system_text.h"
-
 namespace ulvek {
 namespace {
 
@@ -56,8 +54,10 @@ bool HasOneRootElement(const rapidxml::xml_document<char>& document) {
          root->next_sibling() == nullptr;
 }
 
-DispenserReply ReadParsedReply(const rapidxml::xml_document<char>& document) {
+DispenserReply ReadParsedReply(const rapidxml::xml_document<char>& document,
+                               ReplyEncoding encoding) {
   DispenserReply reply;
+  reply.encoding = encoding;
   if (!HasOneRootElement(document) || !HoldsOnlyXmlCharacters(document)) return reply;
   const Node* root = FirstElement(document);
   if (root == nullptr) return reply;
@@ -73,8 +73,9 @@ DispenserReply ReadParsedReply(const rapidxml::xml_document<char>& document) {
   if (!reply.acknowledged) {
     const Node* comment = record->first_node("comment");
     if (comment == nullptr) return reply;
-    // Shown without conversion: a comment in the system's code page reads as it always has.
-    reply.comment = platform::PeerTextForShowing(TextOf(*comment));
+    // Kept as the dispenser wrote it; shown in the encoding it declared, else UTF-8 or GBK.
+    reply.comment = TextOf(*comment);
+    reply.shownComment = ShownReplyText(reply.comment, encoding);
   }
   reply.readable = true;
   return reply;
@@ -101,7 +102,7 @@ DispenserReply ParseDispenserReply(std::string_view text) {
   } catch (const std::bad_alloc&) {
     return {};
   }
-  return ReadParsedReply(*document);
+  return ReadParsedReply(*document, DeclaredEncoding(text));
 }
 
 }  // namespace ulvek

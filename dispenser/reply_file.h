@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "dispenser/text_encoding.h"
+
 namespace ulvek {
 
 inline constexpr std::string_view kDataReplyName = "RCMData.xml";    // activation / reset reply
@@ -28,8 +30,9 @@ struct DispenserReply {
   bool readable = false;      // false: see above
   bool acknowledged = false;  // `acknowledge` is exactly "ACK"
   std::string acknowledge;    // its text as read
-  std::string comment;        // read only when not acknowledged; bytes as they stand (on Windows,
-                              // bytes that are not UTF-8 are read in the ANSI code page)
+  std::string comment;        // read only when not acknowledged; the bytes as they stand
+  ReplyEncoding encoding = ReplyEncoding::kUndeclared;  // what the XML declaration names
+  std::string shownComment;  // `comment` as UTF-8 to show (ShownReplyText)
 };
 
 // Parses reply text with the XML parser's default flags inside the 1024-byte buffer.

@@ -12,8 +12,21 @@ bool KnownAndDifferent(const std::optional<T>& a, const std::optional<T>& b) {
   return a && b && *a != *b;
 }
 
-bool ModifiedDiffers(const std::string& a, const std::string& b) {
-  return !a.empty() && !b.empty() && a != b;
+bool BothKnown(const std::string& a, const std::string& b) { return !a.empty() && !b.empty(); }
+
+bool TextsDiffer(const std::string& a, const std::string& b) { return BothKnown(a, b) && a != b; }
+
+// Whether the facts seen now tell of a file other than the one noted. Each fact counts where both
+// sides know it: the size, the server's exact time (MLSD, MDTM), and the date and time a LIST line
+// shows. Where none of these can be compared, the LIST line as a whole.
+bool Differ(const FtpFileFacts& noted, const FtpFileFacts& now) {
+  if (KnownAndDifferent(noted.size, now.size) || TextsDiffer(noted.modified, now.modified) ||
+      TextsDiffer(noted.listed, now.listed)) {
+    return true;
+  }
+  const bool compared = (noted.size && now.size) || BothKnown(noted.modified, now.modified) ||
+                        BothKnown(noted.listed, now.listed);
+  return !compared && TextsDiffer(noted.listLine, now.listLine);
 }
 
 }  // namespace
@@ -41,8 +54,7 @@ bool ReplyFreshness::IsFresh(std::string_view folder, std::string_view name,
   if (folder != folder_) return false;
   const Noted* noted = Find(name);
   if (noted == nullptr || noted->absentSince || !noted->facts) return true;
-  return KnownAndDifferent(noted->facts->size, facts.size) ||
-         ModifiedDiffers(noted->facts->modified, facts.modified);
+  return Differ(*noted->facts, facts);
 }
 
 const ReplyFreshness::Noted* ReplyFreshness::Find(std::string_view name) const {

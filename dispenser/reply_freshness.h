@@ -13,9 +13,10 @@ namespace ulvek {
 // The dispenser may leave the replies of an earlier upgrade in its transfer folder; taken for new
 // ones, they would report an upgrade the dispenser never made. So when a command is uploaded,
 // the session notes what the folder shows of each reply file that will answer it: absent, or
-// present with the size and modification time the server gives. A listed reply then counts only
-// once it differs from that note: it appeared, its time or size changed, or a listing since has
-// shown the folder without it. Times are the server's own, so the local clock never matters.
+// present with the size and modification time the server gives (see FtpFileFacts). A listed reply
+// then counts only once it differs from that note: it appeared, its time or size changed, or a
+// listing since has shown the folder without it. Times are the server's own, so the local clock
+// never matters.
 class ReplyFreshness {
  public:
   struct Seen {

@@ -61,10 +61,11 @@ void FinishReplyStep(SessionContext& session, SessionStep step, const ReplyReadi
     outcome = StepOutcome::kUnreadable;
   } else if (!reading.reply.acknowledged) {
     outcome = StepOutcome::kRefused;
-    detail = reading.reply.comment;
+    detail = reading.reply.shownComment;
   }
   if (reading.readable) {
-    session.Observer().ReplyRead(reading.reply.acknowledge, reading.reply.comment);
+    session.Observer().ReplyRead(reading.reply.acknowledge, reading.reply.comment,
+                                 reading.reply.encoding);
   }
   session.FinishStep(step, outcome, detail);
 }
@@ -83,7 +84,7 @@ void CheckActivationReply(SessionContext& session) {
         } else if (r.reply.acknowledged) {
           session.Log(texts::kActivationAcknowledged);
         } else {
-          session.Log(RefusedLine(session, texts::kActivationRefusedPrefix, r.reply.comment,
+          session.Log(RefusedLine(session, texts::kActivationRefusedPrefix, r.reply.shownComment,
                                   texts::kActivationRefusedSuffix));
         }
       });
@@ -91,28 +92,35 @@ void CheckActivationReply(SessionContext& session) {
   FinishReplyStep(session, SessionStep::kActivationReply, reading);
 }
 
+// Logs the outcome of a reply check and moves the stage to `next`, then shows the same text in
+// a message when `show` says so: the wait is over once the reply is read, also while the box is
+// open (a dialog clears its waiting status then, not when the box closes).
+void ReportOutcome(SessionContext& session, const std::string& line, int next, bool show) {
+  session.Log(line);
+  session.SetUpgradeStage(next);
+  if (show) session.Show(line);
+}
+
 // Stage 2: the upgrade result.
 void CheckUpgradeResult(SessionContext& session) {
   session.Log(texts::kUpgradeResultFound);
-  int nextStage = 0;
   const ReplyReading reading =
-      ReadDispenserReply(session, kEventReplyName, [&session, &nextStage](const ReplyReading& r) {
+      ReadDispenserReply(session, kEventReplyName, [&session](const ReplyReading& r) {
         if (!r.fetched) {
-          session.LogAndShow(session.Say(texts::kUpgradeResultNotFetched));
+          ReportOutcome(session, session.Say(texts::kUpgradeResultNotFetched), 0, true);
         } else if (!r.readable) {
-          session.LogAndShow(UnreadableLine(session, kEventReplyName));
+          ReportOutcome(session, UnreadableLine(session, kEventReplyName), 0, true);
         } else if (!r.reply.acknowledged) {
-          session.LogAndShow(RefusedLine(session, texts::kUpgradeFailedPrefix, r.reply.comment,
-                                         texts::kUpgradeFailedSuffix));
+          ReportOutcome(session,
+                        RefusedLine(session, texts::kUpgradeFailedPrefix, r.reply.shownComment,
+                                    texts::kUpgradeFailedSuffix),
+                        0, true);
         } else if (session.frontEnd.ReadControls().resetTypeIndex == 0) {
-          session.Log(texts::kUpgradeSucceededAutoReset);
-          nextStage = 3;
+          ReportOutcome(session, session.Say(texts::kUpgradeSucceededAutoReset), 3, false);
         } else {
-          session.LogAndShow(session.Say(texts::kUpgradeSucceededManualReset));
-          nextStage = 3;
+          ReportOutcome(session, session.Say(texts::kUpgradeSucceededManualReset), 3, true);
         }
       });
-  session.SetUpgradeStage(nextStage);
   FinishReplyStep(session, SessionStep::kUpgradeResult, reading);
 }
 
@@ -122,35 +130,49 @@ void CheckResetReply(SessionContext& session) {
   const ReplyReading reading =
       ReadDispenserReply(session, kDataReplyName, [&session](const ReplyReading& r) {
         if (!r.fetched) {
-          session.LogAndShow(session.Say(texts::kResetReplyNotFetched));
+          ReportOutcome(session, session.Say(texts::kResetReplyNotFetched), 0, true);
         } else if (!r.readable) {
-          session.LogAndShow(UnreadableLine(session, kDataReplyName));
+          ReportOutcome(session, UnreadableLine(session, kDataReplyName), 0, true);
         } else if (r.reply.acknowledged) {
-          session.LogAndShow(session.Say(texts::kResetAcknowledged));
+          ReportOutcome(session, session.Say(texts::kResetAcknowledged), 0, true);
         } else {
-          session.LogAndShow(RefusedLine(session, texts::kResetFailedPrefix, r.reply.comment,
-                                         texts::kResetFailedSuffix));
+          ReportOutcome(session,
+                        RefusedLine(session, texts::kResetFailedPrefix, r.reply.shownComment,
+                                    texts::kResetFailedSuffix),
+                        0, true);
         }
       });
-  session.SetUpgradeStage(0);
   FinishReplyStep(session, SessionStep::kResetReply, reading);
 }
 
 // What the server tells of a listed reply file: the listing's own facts where it lists with
-// MLSD, otherwise SIZE and MDTM asked for this one file.
-FtpFileFacts FactsOf(SessionContext& session, const FtpEntry& entry) {
+// MLSD; otherwise what the LIST line shows, with SIZE and MDTM asked for this one file where the
+// server offers them. Fails when SIZE or MDTM was refused: a fact that could not be read this time
+// must not pass for one the server never gives.
+FtpResult FactsOf(SessionContext& session, const FtpEntry& entry, FtpFileFacts& facts) {
   FtpConnection& connection = *session.m_pFtpConnection;
-  if (connection.ListsWithFacts()) return entry.facts;
-  FtpFileFacts facts;
-  session.NoteLink(connection.Stat(entry.name, facts));
-  return facts;
+  facts = entry.facts;
+  if (connection.ListsWithFacts()) return {};
+  FtpFileFacts asked;
+  const FtpResult result = connection.Stat(entry.name, asked);
+  session.NoteLink(result);
+  if (!result) {
+    facts = {};
+    return result;
+  }
+  if (asked.size) facts.size = asked.size;
+  facts.modified = asked.modified;
+  return result;
 }
 
 // Whether a listed file is the awaited reply: the right name, written after the command went out.
+// Facts that cannot be read this pass tell nothing (the next pass asks again).
 bool IsAwaitedReply(SessionContext& session, const std::string& folder, const FtpEntry& entry,
                     std::string_view replyName) {
   if (entry.name != replyName || !session.m_pFtpConnection) return false;
-  return session.replyFreshness.IsFresh(folder, entry.name, FactsOf(session, entry));
+  FtpFileFacts facts;
+  FactsOf(session, entry, facts);
+  return session.replyFreshness.IsFresh(folder, entry.name, facts);
 }
 
 // The four stage checks on one file entry, in order; each sees the stage the one before left.
@@ -279,21 +301,31 @@ FtpResult NoteReplyFiles(SessionContext& session, std::initializer_list<std::str
   }
   session.NoteLink(listed);
   if (!listed) {
-    return listed;
+    return {listed.error, "the transfer folder cannot be listed: " + listed.detail};
   }
+  // Every reply is asked for, also after one failed, so that each request a server stumbles over
+  // is behind the command that is not sent now.
   std::vector<ReplyFreshness::Seen> seen;
+  FtpResult noted;
   for (const std::string_view name : names) {
     ReplyFreshness::Seen reply{std::string(name), std::nullopt};
     for (const FtpEntry& entry : entries) {
       if (!entry.isFolder && entry.name == name) {
-        reply.facts = FactsOf(session, entry);
+        FtpFileFacts facts;
+        const FtpResult asked = FactsOf(session, entry, facts);
+        if (!asked && noted) {
+          noted = {asked.error, "the facts of " + entry.name + " cannot be read: " + asked.detail};
+        }
+        reply.facts = std::move(facts);
         break;
       }
     }
     seen.push_back(std::move(reply));
   }
+  // A reply whose facts are unknown could never be told from its successor: the command waits.
+  if (!noted) return noted;
   session.replyFreshness.Note(connection->CurrentFolder(), std::move(seen));
-  return listed;
+  return noted;
 }
 
 ReplyReading ReadDispenserReply(SessionContext& session, std::string_view remoteName,

@@ -96,6 +96,7 @@ void SessionContext::ReplaceConnection(std::unique_ptr<FtpConnection> connection
   m_pFtpConnection = std::move(connection);
   linkLost = false;
   transferFolderReached = false;
+  dispenser.clear();
   if (m_pFtpConnection) {
     m_pFtpConnection->SetCancelFlag(&cancel);
   }

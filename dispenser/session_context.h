@@ -82,6 +82,11 @@ struct SessionContext {
   bool linkLost = false;
   // The monitor has enabled the activate button for this connection's transfer folder.
   bool transferFolderReached = false;
+  // The dispenser of the open connection, "<ip>:<port>"; empty when not connected.
+  std::string dispenser;
+  // The dispenser whose last send of a version failed once its uploads had begun: its firmware
+  // files may be partial, so no activation goes to it until a send succeeds. Empty when none.
+  std::string partialVersionOn;
 
   std::chrono::system_clock::time_point waitSince;  // when the awaited reply began to be awaited
   bool waitReported = false;                        // the last report said a reply is awaited

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "dispenser/session_front_end.h"
+#include "dispenser/text_encoding.h"
 
 namespace ulvek {
 
@@ -45,10 +46,13 @@ class SessionObserver {
     (void)activateAt;
     (void)uploaded;
   }
-  // What a reply file said (fetched and readable).
-  virtual void ReplyRead(const std::string& acknowledge, const std::string& comment) {
+  // What a reply file said (fetched and readable): the bytes as they stand, and the encoding the
+  // reply declared for them.
+  virtual void ReplyRead(const std::string& acknowledge, const std::string& comment,
+                         ReplyEncoding encoding = ReplyEncoding::kUndeclared) {
     (void)acknowledge;
     (void)comment;
+    (void)encoding;
   }
   // A step ended, with the same facts the front end gets.
   virtual void StepFinished(SessionStep step, StepOutcome outcome, const std::string& detail) {

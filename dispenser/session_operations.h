@@ -44,7 +44,8 @@ void SendResetCommand(SessionContext& session);
 void PollDispenserReplies(SessionContext& session);
 
 // Notes what the current folder shows of the reply files `names`, just before a command that they
-// will answer is uploaded there (see ReplyFreshness). Fails when the folder cannot be listed.
+// will answer is uploaded there (see ReplyFreshness). Fails, noting nothing, when the folder cannot
+// be listed or the facts of a listed reply cannot be read; the detail says which.
 FtpResult NoteReplyFiles(SessionContext& session, std::initializer_list<std::string_view> names);
 
 // What ReadDispenserReply learnt of one reply file.

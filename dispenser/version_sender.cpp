@@ -276,6 +276,8 @@ void SendVersionToDispenser(SessionContext& session,
     session.Observer().FirmwareUploaded(firmwareFolder / platform::Utf8Path(aiName), aiName,
                                         static_cast<bool>(ai));
     sent = gz && ai;
+    // What reached the dispenser of a failed send may be partial; a good send replaces it.
+    session.partialVersionOn = sent ? std::string() : session.dispenser;
     if (!gz) {
       detail = gzName + ": " + gz.detail;
     } else if (!ai) {

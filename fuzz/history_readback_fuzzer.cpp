@@ -30,11 +30,13 @@
 
 #include "cli/console_output.h"
 #include "cli/history_listing.h"
+#include "dispenser/text_encoding.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/json_checks.h"
 #include "fuzz/markup_checks.h"
 #include "history/history_reader.h"
 #include "history/history_records.h"
+#include "history/history_schema.h"
 #include "history/history_store.h"
 #include "history/history_texts.h"
 #include "history/service_report.h"
@@ -142,7 +144,7 @@ bool IsKnownResult(const std::string& result) {
          result == ulvek::history::kFailed;
 }
 
-// Writes through the store: 'a' an attempt (started local and UTC, operator, address, port, type,
+// Writes through the store: 'a' an attempt (started local and UTC, PC user, address, port, type,
 // front end, program version, station, dispenser name), then for the latest attempt 'p' its
 // package (name, size, SHA-256), 'f' a firmware file (name, size, SHA-256, sent, UTC time), 's' a
 // step (step, outcome, detail, local and UTC time, command, activation time, acknowledge,
@@ -161,7 +163,7 @@ std::vector<AttemptRecord> WriteThroughStore(Fields& fields) {
       ulvek::history::AttemptStart& start = attempt.start;
       start.started.local = fields.Text();
       start.started.utc = fields.Text();
-      start.operatorUser = fields.Text();
+      start.computerUser = fields.Text();
       start.address = fields.Text();
       start.port = fields.Int();
       start.type = fields.Int();
@@ -270,8 +272,8 @@ void BindValue(sqlite3_stmt* statement, int index, std::string_view field) {
 
 // Builds the database with SQL. The first field's second byte picks the tables: 's' those the
 // store makes (with their types and constraints), 'o' untyped tables with the first version's
-// columns, anything else untyped tables with every column; the digits after it set the schema
-// version the file claims (2 when there are none). Records: 'a', 'f' and 's' insert a row into
+// columns, anything else untyped tables with every column of the version the file claims: the
+// digits after it (2 when there are none). Records: 'a', 'f' and 's' insert a row into
 // attempts, firmware and steps, one field per column, in the tables' order (ids included).
 void WriteWithSql(std::string_view how, Fields& fields) {
   const char tables = how.size() > 1 ? how[1] : 'l';
@@ -285,8 +287,9 @@ void WriteWithSql(std::string_view how, Fields& fields) {
     return;
   }
   const bool firstVersion = tables == 'o';
+  int version = ulvek::history::kSchemaVersion;
   if (tables != 's') {
-    int version = 2;
+    version = 2;
     if (how.size() > 2) std::from_chars(how.data() + 2, how.data() + how.size(), version);
     const std::string sql =
         std::string(
@@ -298,7 +301,9 @@ void WriteWithSql(std::string_view how, Fields& fields) {
         "CREATE TABLE firmware (id INTEGER PRIMARY KEY, attempt_id, name, size, sha256, stored,"
         " time_utc);"
         "CREATE TABLE steps (id INTEGER PRIMARY KEY, attempt_id, step, outcome, detail,"
-        " time_local, time_utc, command, activate_at, acknowledge, comment);"
+        " time_local, time_utc, command, activate_at, acknowledge, comment" +
+        (version >= 3 ? ", comment_encoding" : "") +
+        ");"
         "PRAGMA user_version = " +
         std::to_string(version) + ";";
     sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
@@ -307,7 +312,9 @@ void WriteWithSql(std::string_view how, Fields& fields) {
     const std::string_view kind = fields.Next();
     const char what = kind.empty() ? '\0' : kind[0];
     const char* table = what == 'a' ? "attempts" : what == 'f' ? "firmware" : "steps";
-    const int columns = what == 'a' ? (firstVersion ? 15 : 17) : what == 'f' ? 7 : 11;
+    const int columns = what == 'a'   ? (firstVersion ? 15 : 17)
+                        : what == 'f' ? 7
+                                      : (version >= 3 ? 12 : 11);
     if (what != 'a' && what != 'f' && what != 's') continue;
     std::string sql = std::string("INSERT INTO ") + table + " VALUES (?";
     for (int i = 1; i < columns; ++i) sql += ", ?";
@@ -327,10 +334,10 @@ std::string Difference(const AttemptRecord& read, const AttemptRecord& written) 
   const auto& b = written.start;
   if (read.id != written.id) return "id";
   if (a.started.local != b.started.local || a.started.utc != b.started.utc) return "started";
-  if (a.operatorUser != b.operatorUser || a.address != b.address || a.port != b.port ||
+  if (a.computerUser != b.computerUser || a.address != b.address || a.port != b.port ||
       a.type != b.type || a.frontEnd != b.frontEnd || a.programVersion != b.programVersion ||
       a.station != b.station || a.dispenserName != b.dispenserName) {
-    return "start " + a.operatorUser + "|" + a.address + "|" + a.station;
+    return "start " + a.computerUser + "|" + a.address + "|" + a.station;
   }
   if (read.finishedUtc.empty() != written.finishedUtc.empty())
     return "finished " + read.finishedUtc;
@@ -400,7 +407,7 @@ void CheckReadBack(const std::vector<AttemptRecord>& written) {
   bool visitsComparable = true;  // the SQL's days and texts are the bytes' own
   for (const AttemptRecord& a : written) {
     for (const std::string* text :
-         {&a.start.started.local, &a.start.station, &a.start.operatorUser}) {
+         {&a.start.started.local, &a.start.station, &a.start.computerUser}) {
       if (!ulvek::fuzz::IsUtf8(*text) || text->find('\0') != std::string::npos) {
         visitsComparable = false;
       }
@@ -431,14 +438,14 @@ void CheckReadBack(const std::vector<AttemptRecord>& written) {
     const ulvek::history::HistoryReading visit = ulvek::history::ReadVisit(path, one.id);
     FUZZ_REQUIRE(visit.error.empty(), visit.error);
     if (visitsComparable) {
-      // The same local day and station; without a station, the same day and operator.
+      // The same local day and station; without a station, the same day and PC user.
       RequireSame(visit.attempts,
                   Those(written,
                         [&](const AttemptRecord& a) {
                           return Day(a.start.started.local) == Day(one.start.started.local) &&
                                  a.start.station == one.start.station &&
                                  (!one.start.station.empty() ||
-                                  a.start.operatorUser == one.start.operatorUser);
+                                  a.start.computerUser == one.start.computerUser);
                         }),
                   "visit");
     }
@@ -477,7 +484,7 @@ void CheckJson(const std::vector<AttemptRecord>& attempts) {
     RequireText(object->Member("name"), attempt.start.dispenserName, line);
     RequireText(object->Member("station"), attempt.start.station, line);
     RequireText(object->Member("started"), attempt.start.started.local, line);
-    RequireText(object->Member("operator"), attempt.start.operatorUser, line);
+    RequireText(object->Member("pc_user"), attempt.start.computerUser, line);
     RequireText(object->Member("package"), attempt.package, line);
     RequireSize(object->Member("package_size"), attempt.packageSize, line);
     RequireText(object->Member("result"), attempt.result, line);
@@ -492,7 +499,11 @@ void CheckJson(const std::vector<AttemptRecord>& attempts) {
     FUZZ_REQUIRE(steps != nullptr && steps->items.size() == attempt.steps.size(), line);
     for (size_t i = 0; i < attempt.steps.size(); ++i) {
       RequireText(steps->items[i].Member("step"), attempt.steps[i].step, line);
-      RequireText(steps->items[i].Member("comment"), attempt.steps[i].comment, line);
+      // A comment is shown as every output shows it: its bytes read in the encoding it came in.
+      RequireText(steps->items[i].Member("comment"),
+                  ulvek::ShownReplyText(attempt.steps[i].comment,
+                                        ulvek::EncodingNamed(attempt.steps[i].commentEncoding)),
+                  line);
       RequireText(steps->items[i].Member("detail"), attempt.steps[i].detail, line);
     }
   }
@@ -513,7 +524,7 @@ void CheckCsv(const std::vector<AttemptRecord>& attempts) {
     for (size_t column = 0; column < header.size(); ++column) {
       const std::string& name = header[column];
       const std::string* expected = name == "started"          ? &a.start.started.local
-                                    : name == "operator"       ? &a.start.operatorUser
+                                    : name == "pc_user"        ? &a.start.computerUser
                                     : name == "name"           ? &a.start.dispenserName
                                     : name == "station"        ? &a.start.station
                                     : name == "package"        ? &a.package
@@ -551,7 +562,7 @@ void CheckTable(const std::vector<AttemptRecord>& attempts) {
     for (const AttemptRecord& a : attempts) {
       for (const std::string* text :
            {&a.start.started.local, &a.start.dispenserName, &a.start.address, &a.package,
-            &a.start.operatorUser, &a.result, &a.resultDetail}) {
+            &a.start.computerUser, &a.result, &a.resultDetail}) {
         ascii = ascii && IsAscii(*text);
       }
     }
@@ -578,7 +589,7 @@ void CheckReport(const std::vector<AttemptRecord>& attempts) {
     const std::string one = ulvek::history::ServiceReportHtml({first}, language, printedAt);
     FUZZ_REQUIRE(ulvek::fuzz::StrayMarkup(one).empty(), ulvek::fuzz::StrayMarkup(one));
     // The history's texts are on the page, escaped.
-    for (const std::string* text : {&first.start.operatorUser, &first.package}) {
+    for (const std::string* text : {&first.start.computerUser, &first.package}) {
       FUZZ_REQUIRE(one.find(ulvek::history::HtmlEscape(*text)) != std::string::npos, *text);
     }
     for (const ulvek::history::StepRecord& step : first.steps) {

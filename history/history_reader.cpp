@@ -31,7 +31,7 @@ AttemptRecord ReadAttemptRow(const SqliteStatement& row) {
   attempt.id = row.Integer(0);
   attempt.start.started = {row.Text(1), row.Text(2)};
   attempt.finishedUtc = row.Text(3);
-  attempt.start.operatorUser = row.Text(4);
+  attempt.start.computerUser = row.Text(4);
   attempt.start.address = row.Text(5);
   attempt.start.port = static_cast<int>(row.Integer(6));
   attempt.start.type = static_cast<int>(row.Integer(7));
@@ -47,7 +47,7 @@ AttemptRecord ReadAttemptRow(const SqliteStatement& row) {
   return attempt;
 }
 
-bool ReadDetails(SqliteDatabase& db, AttemptRecord& attempt) {
+bool ReadDetails(SqliteDatabase& db, int version, AttemptRecord& attempt) {
   SqliteStatement files(
       db,
       "SELECT name, size, sha256, stored, time_utc FROM firmware WHERE attempt_id = ? ORDER BY id");
@@ -57,9 +57,10 @@ bool ReadDetails(SqliteDatabase& db, AttemptRecord& attempt) {
                                 files.Integer(3) != 0, files.Text(4)});
   }
   if (!files.Done()) return false;
-  SqliteStatement steps(db, R"(
-    SELECT step, outcome, detail, time_local, time_utc, command, activate_at, acknowledge, comment
-    FROM steps WHERE attempt_id = ? ORDER BY id)");
+  SqliteStatement steps(db, std::string(R"(
+    SELECT step, outcome, detail, time_local, time_utc, command, activate_at, acknowledge, comment,
+    )") + (version >= 3 ? "comment_encoding" : "''") +
+                                " FROM steps WHERE attempt_id = ? ORDER BY id");
   steps.Bind(1, attempt.id);
   while (steps.Step()) {
     StepRecord step;
@@ -71,6 +72,7 @@ bool ReadDetails(SqliteDatabase& db, AttemptRecord& attempt) {
     step.activateAt = steps.Text(6);
     step.acknowledge = steps.Text(7);
     step.comment = steps.Text(8);
+    step.commentEncoding = steps.Text(9);
     attempt.steps.push_back(std::move(step));
   }
   return steps.Done();
@@ -117,7 +119,7 @@ bool OpenForReading(const std::filesystem::path& path, SqliteDatabase& db, int& 
 }
 
 // Runs a query of attempts (its columns from AttemptColumns) and fills `reading`.
-void Collect(SqliteDatabase& db, SqliteStatement& query, HistoryReading& reading) {
+void Collect(SqliteDatabase& db, int version, SqliteStatement& query, HistoryReading& reading) {
   while (query.Step()) reading.attempts.push_back(ReadAttemptRow(query));
   if (!query.Done()) {
     reading.error = db.error();
@@ -125,7 +127,7 @@ void Collect(SqliteDatabase& db, SqliteStatement& query, HistoryReading& reading
     return;
   }
   for (AttemptRecord& attempt : reading.attempts) {
-    if (!ReadDetails(db, attempt)) {
+    if (!ReadDetails(db, version, attempt)) {
       reading.error = db.error();
       reading.attempts.clear();
       return;
@@ -156,7 +158,7 @@ HistoryReading ReadHistory(const std::filesystem::path& path, const HistoryFilte
     reading.error = db.error();
     return reading;
   }
-  Collect(db, query, reading);
+  Collect(db, version, query, reading);
   return reading;
 }
 
@@ -181,7 +183,7 @@ HistoryReading ReadVisit(const std::filesystem::path& path, std::int64_t id) {
     reading.error = db.error();
     return reading;
   }
-  Collect(db, query, reading);
+  Collect(db, version, query, reading);
   return reading;
 }
 

@@ -32,7 +32,7 @@ HistoryReading ReadHistory(const std::filesystem::path& path, const HistoryFilte
 
 // The attempts of the visit `id` belongs to: every attempt started the same local day at the same
 // station (the same station file name), or, for an attempt without a station, the same day's
-// attempts by the same operator.
+// attempts recorded under the same computer account.
 HistoryReading ReadVisit(const std::filesystem::path& path, std::int64_t id);
 
 }  // namespace ulvek::history

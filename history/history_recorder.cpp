@@ -1,6 +1,7 @@
 #include "history/history_recorder.h"
 
 #include <utility>
+#include <vector>
 
 #include "history/file_digest.h"
 #include "history/history_texts.h"
@@ -38,10 +39,19 @@ void HistoryRecorder::EndAttempt(const std::string& result, const std::string& d
   result_ = result;
 }
 
+void HistoryRecorder::PlannedPackage(const std::string& name, const std::filesystem::path& path) {
+  if (!attempt_) return;
+  package_ = name;
+  const std::optional<FileDigest> digest = DigestFile(path);
+  store_.SetPackage(*attempt_, name,
+                    digest ? std::optional<std::uint64_t>(digest->size) : std::nullopt,
+                    digest ? digest->sha256 : std::string());
+}
+
 void HistoryRecorder::Open() {
   AttemptStart start;
   start.started = Now();
-  start.operatorUser = context_.operatorUser;
+  start.computerUser = context_.computerUser;
   start.address = ip_;
   start.port = port_;
   start.type = type_;
@@ -52,14 +62,20 @@ void HistoryRecorder::Open() {
   attempt_ = store_.BeginAttempt(start);
   versionSent_ = false;
   result_ = kUnfinished;
+  failedSteps_.clear();
+  package_.clear();
   if (!attempt_) return;
   AttachPendingConnect();
-  if (const auto earlier = store_.FindUnfinished(ip_, port_, *attempt_); earlier && note_) {
+  // Said once, of the attempt right before this one, and never of one this session left behind
+  // a moment ago (a second send of the dialog opens an attempt of its own).
+  const auto earlier = store_.FindUnfinished(ip_, port_, *attempt_);
+  if (earlier && !opened_.contains(earlier->id) && note_) {
     note_(std::string(Pick(texts::kEarlierUnfinishedPrefix, language_)) +
-          std::to_string(earlier->first) +
-          std::string(Pick(texts::kEarlierUnfinishedMiddle, language_)) + earlier->second +
+          std::to_string(earlier->id) +
+          std::string(Pick(texts::kEarlierUnfinishedMiddle, language_)) + earlier->startedLocal +
           std::string(Pick(texts::kEarlierUnfinishedSuffix, language_)));
   }
+  opened_.insert(*attempt_);
 }
 
 void HistoryRecorder::AttachPendingConnect() {
@@ -73,6 +89,7 @@ void HistoryRecorder::JoinOrOpenForReset() {
   if (attempt_) {
     versionSent_ = true;
     result_ = kSucceeded;
+    failedSteps_.clear();
     AttachPendingConnect();
   } else {
     Open();
@@ -93,8 +110,11 @@ void HistoryRecorder::Connecting(const std::string& ip, const std::string& portT
 void HistoryRecorder::SendingVersion(const std::string& versionName) {
   if (!attempt_ || versionSent_) Open();
   versionSent_ = true;
+  // The package a run planned keeps its size and digest; another one is read anew.
+  if (attempt_ && versionName != package_) {
+    store_.SetPackage(*attempt_, versionName, std::nullopt, "");
+  }
   package_ = versionName;
-  if (attempt_) store_.SetPackage(*attempt_, versionName, std::nullopt, "");
 }
 
 void HistoryRecorder::PackageRead(const std::filesystem::path& packagePath, std::uint64_t size) {
@@ -123,9 +143,11 @@ void HistoryRecorder::CommandSent(std::string_view commandName, const std::strin
   facts_.activateAt = activateAt;
 }
 
-void HistoryRecorder::ReplyRead(const std::string& acknowledge, const std::string& comment) {
+void HistoryRecorder::ReplyRead(const std::string& acknowledge, const std::string& comment,
+                                ReplyEncoding encoding) {
   facts_.acknowledge = acknowledge;
   facts_.comment = comment;
+  facts_.commentEncoding = std::string(EncodingName(encoding));
 }
 
 void HistoryRecorder::StepFinished(SessionStep step, StepOutcome outcome,
@@ -157,11 +179,16 @@ void HistoryRecorder::StepFinished(SessionStep step, StepOutcome outcome,
 }
 
 void HistoryRecorder::UpdateResult(SessionStep step, StepOutcome outcome) {
+  const std::string name = StepName(step);
+  std::erase(failedSteps_, name);
+  if (outcome != StepOutcome::kSucceeded) failedSteps_.push_back(name);
+
   std::string result;
   std::string detail;
-  if (outcome != StepOutcome::kSucceeded) {
+  if (!failedSteps_.empty()) {
+    // A refused activation that the run follows on to the reset is still a failed upgrade.
     result = kFailed;
-    detail = StepName(step);
+    detail = failedSteps_.front();
   } else if (step == SessionStep::kResetReply) {
     result = kSucceeded;
   } else if (step == SessionStep::kUpgradeResult) {

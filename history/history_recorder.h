@@ -1,9 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "dispenser/session_observer.h"
 #include "history/history_records.h"
@@ -13,8 +16,8 @@ namespace ulvek::history {
 
 // Who works with which front end; the same for every attempt of a session.
 struct RecorderContext {
-  std::string operatorUser;
-  std::string frontEnd;  // "dialog" or "command-line"
+  std::string computerUser;  // the account signed in to the computer (never the tool's login)
+  std::string frontEnd;      // "dialog" or "command-line"
   std::string programVersion;
   std::string station;        // station file name, when upgrading from one
   std::string dispenserName;  // the station's name for the dispenser
@@ -37,6 +40,9 @@ class HistoryRecorder : public SessionObserver {
 
   // Opens an attempt now, for a run that will connect to this dispenser.
   void BeginAttempt(const std::string& ip, const std::string& portText, int typeIndex);
+  // The package a run will send, known before it connects: an attempt that never reaches the
+  // send still names it (a dispenser that could not be reached).
+  void PlannedPackage(const std::string& name, const std::filesystem::path& path);
   // Ends the open attempt from outside (a run stopped by its time limit: failed; interrupted:
   // left unfinished, with the reason). Does nothing without an open attempt.
   void EndAttempt(const std::string& result, const std::string& detail);
@@ -50,7 +56,8 @@ class HistoryRecorder : public SessionObserver {
                         bool stored) override;
   void CommandSent(std::string_view commandName, const std::string& activateAt,
                    bool uploaded) override;
-  void ReplyRead(const std::string& acknowledge, const std::string& comment) override;
+  void ReplyRead(const std::string& acknowledge, const std::string& comment,
+                 ReplyEncoding encoding = ReplyEncoding::kUndeclared) override;
   void StepFinished(SessionStep step, StepOutcome outcome, const std::string& detail) override;
 
  private:
@@ -71,8 +78,12 @@ class HistoryRecorder : public SessionObserver {
   int type_ = 0;
 
   std::optional<std::int64_t> attempt_;
-  bool versionSent_ = false;  // the open attempt has its send-version step
+  std::set<std::int64_t> opened_;  // the attempts this recorder opened
+  bool versionSent_ = false;       // the open attempt has its send-version step
   std::string result_ = kUnfinished;
+  // Steps of the open attempt whose last outcome was not success, in the order they failed: the
+  // attempt cannot have succeeded while one is left (a step tried again and done clears it).
+  std::vector<std::string> failedSteps_;
   std::optional<StepRecord> pendingConnect_;  // a connect before any attempt opened
   std::string package_;
   StepRecord facts_;  // command and reply facts for the step about to finish

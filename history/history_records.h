@@ -28,8 +28,11 @@ inline constexpr const char* kNoTransferFolder = "transfer_folder_not_found";
 // Who started an attempt on which dispenser, and with what.
 struct AttemptStart {
   Moment started;
-  std::string operatorUser;  // the operator's user name; never a password
-  std::string address;       // dotted IPv4
+  // The account signed in to the computer that ran the tool. Never the operator account of the
+  // login (half of the tool's login, kept out of every record); empty in attempts of earlier
+  // versions, which stored that name.
+  std::string computerUser;
+  std::string address;  // dotted IPv4
   int port = 21;
   int type = 0;
   std::string frontEnd;  // "dialog" or "command-line"
@@ -51,10 +54,11 @@ struct StepRecord {
   std::string outcome;  // "succeeded", "refused", ...
   std::string detail;
   Moment time;
-  std::string command;      // command files: the command's name
-  std::string activateAt;   // a delayed activation's time
-  std::string acknowledge;  // replies: what the dispenser answered
-  std::string comment;
+  std::string command;          // command files: the command's name
+  std::string activateAt;       // a delayed activation's time
+  std::string acknowledge;      // replies: what the dispenser answered
+  std::string comment;          // the reply's bytes as they came
+  std::string commentEncoding;  // what the reply declared it is written in: "", "UTF-8", "GBK"
 };
 
 // One attempt as read back.

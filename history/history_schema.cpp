@@ -62,6 +62,15 @@ ALTER TABLE attempts ADD COLUMN station TEXT NOT NULL DEFAULT '';
 ALTER TABLE attempts ADD COLUMN dispenser_name TEXT NOT NULL DEFAULT '';
 )";
 
+// Version 3: "operator" holds the account signed in to the computer. Earlier versions wrote the
+// operator's user name of the tool's login there, half of that login, for anyone at the computer
+// to read: it is cleared, the rest of each record stays. A reply's comment keeps its bytes as they
+// came, with the encoding the reply declared, so that every output shows it the same way.
+constexpr const char* kVersion3 = R"(
+UPDATE attempts SET operator = '';
+ALTER TABLE steps ADD COLUMN comment_encoding TEXT NOT NULL DEFAULT '';
+)";
+
 }  // namespace
 
 const char* SchemaStep(int version) {
@@ -70,6 +79,8 @@ const char* SchemaStep(int version) {
       return kVersion1;
     case 2:
       return kVersion2;
+    case 3:
+      return kVersion3;
     default:
       return nullptr;
   }

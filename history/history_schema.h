@@ -8,7 +8,7 @@ namespace ulvek::history {
 
 // The schema version this program writes. A database of a lower version is migrated forward
 // when it is opened for writing; one of a higher version is left alone.
-inline constexpr int kSchemaVersion = 2;
+inline constexpr int kSchemaVersion = 3;
 
 // The statements that bring a database from `version - 1` to `version` (1 creates the tables).
 // Exposed so the tests can build a database as an older program left it.

@@ -177,7 +177,7 @@ std::optional<std::int64_t> HistoryStore::BeginAttempt(const AttemptStart& start
     INSERT INTO attempts (started_local, started_utc, operator, address, port, type, front_end,
                           program_version, station, dispenser_name)
     VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?))",
-      {start.started.local, start.started.utc, start.operatorUser, start.address,
+      {start.started.local, start.started.utc, start.computerUser, start.address,
        std::int64_t{start.port}, std::int64_t{start.type}, start.frontEnd, start.programVersion,
        start.station, start.dispenserName}};
   if (!Run(insert)) {
@@ -210,10 +210,10 @@ void HistoryStore::AddStep(std::int64_t attempt, const StepRecord& step) {
   if (!Ready()) return;
   Write({R"(
     INSERT INTO steps (attempt_id, step, outcome, detail, time_local, time_utc, command,
-                       activate_at, acknowledge, comment)
-    VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?))",
+                       activate_at, acknowledge, comment, comment_encoding)
+    VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?))",
          {attempt, step.step, step.outcome, step.detail, step.time.local, step.time.utc,
-          step.command, step.activateAt, step.acknowledge, step.comment}});
+          step.command, step.activateAt, step.acknowledge, step.comment, step.commentEncoding}});
 }
 
 void HistoryStore::SetResult(std::int64_t attempt, const std::string& result,
@@ -244,16 +244,20 @@ std::optional<std::int64_t> HistoryStore::FindAwaitingReset(const std::string& a
   return std::nullopt;
 }
 
-std::optional<std::pair<std::int64_t, std::string>> HistoryStore::FindUnfinished(
-    const std::string& address, int port, std::int64_t before) {
+std::optional<UnfinishedAttempt> HistoryStore::FindUnfinished(const std::string& address, int port,
+                                                              std::int64_t before) {
   std::lock_guard lock(mutex_);
   if (!Ready()) return std::nullopt;
+  // Only the attempt right before: an unfinished one further back was said at the attempt that
+  // followed it.
   SqliteStatement query(db_, R"(
-    SELECT id, started_local FROM attempts
-    WHERE address = ? AND port = ? AND id < ? AND result = 'unfinished'
+    SELECT id, started_local, result FROM attempts
+    WHERE address = ? AND port = ? AND id < ?
     ORDER BY id DESC LIMIT 1)");
   query.Bind(1, address).Bind(2, std::int64_t{port}).Bind(3, before);
-  if (query.Step()) return std::make_pair(query.Integer(0), query.Text(1));
+  if (query.Step() && query.Text(2) == kUnfinished) {
+    return UnfinishedAttempt{query.Integer(0), query.Text(1)};
+  }
   return std::nullopt;
 }
 

@@ -17,6 +17,12 @@ namespace ulvek::history {
 // The database's file name, beside conn.ini in the working folder.
 inline constexpr const char* kHistoryFileName = "service-history.db";
 
+// An attempt that never ended: its id and when it started (local time).
+struct UnfinishedAttempt {
+  std::int64_t id = 0;
+  std::string startedLocal;
+};
+
 // Why the history cannot be written, for the one line that says so.
 enum class Trouble { kLocked, kReadOnly, kDamaged, kNewer, kOther };
 
@@ -65,9 +71,9 @@ class HistoryStore {
   // The latest attempt on this dispenser whose upgrade result came back good and whose reset
   // has not yet been answered with ACK: where a later reset belongs.
   std::optional<std::int64_t> FindAwaitingReset(const std::string& address, int port);
-  // The latest attempt on this dispenser before `before` that never ended, with its start.
-  std::optional<std::pair<std::int64_t, std::string>> FindUnfinished(const std::string& address,
-                                                                     int port, std::int64_t before);
+  // The attempt on this dispenser right before `before`, when it never ended.
+  std::optional<UnfinishedAttempt> FindUnfinished(const std::string& address, int port,
+                                                  std::int64_t before);
 
   // At the end of a run: makes the writes still waiting, waiting for the database as long as any
   // write does, and says so when they cannot be made.

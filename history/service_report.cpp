@@ -3,6 +3,7 @@
 #include <set>
 #include <sstream>
 
+#include "dispenser/text_encoding.h"
 #include "history/history_texts.h"
 #include "settings/language.h"
 
@@ -13,7 +14,7 @@ namespace t {
 inline constexpr Text kTitle{"油机软件升级服务报告", "Dispenser Software Upgrade Service Report"};
 inline constexpr Text kStation{"加油站", "Station"};
 inline constexpr Text kDate{"日期", "Date"};
-inline constexpr Text kOperator{"操作员", "Operator"};
+inline constexpr Text kComputerUser{"电脑用户", "PC user"};
 inline constexpr Text kProgram{"升级工具版本", "Upgrade tool version"};
 inline constexpr Text kPrinted{"打印时间", "Printed"};
 inline constexpr Text kDispensers{"油机", "Dispensers"};
@@ -112,17 +113,17 @@ std::string ResultClass(const std::string& result) {
 }
 
 void WriteHead(Page& page, const std::vector<AttemptRecord>& attempts, const Moment& printedAt) {
-  std::set<std::string> stations, dates, operators, versions;
+  std::set<std::string> stations, dates, computerUsers, versions;
   for (const AttemptRecord& attempt : attempts) {
     stations.insert(attempt.start.station);
     dates.insert(attempt.start.started.local.substr(0, 10));
-    operators.insert(attempt.start.operatorUser);
+    computerUsers.insert(attempt.start.computerUser);
     versions.insert(attempt.start.programVersion);
   }
   page.Raw("<h1>").Escaped(page.Say(t::kTitle)).Raw("</h1>\n<table class=\"facts\">\n");
   page.Row({page.Say(t::kStation), Joined(stations)})
       .Row({page.Say(t::kDate), Joined(dates)})
-      .Row({page.Say(t::kOperator), Joined(operators)})
+      .Row({page.Say(t::kComputerUser), Joined(computerUsers)})
       .Row({page.Say(t::kProgram), Joined(versions)})
       .Row({page.Say(t::kPrinted), printedAt.local});
   page.Raw("</table>\n");
@@ -142,9 +143,23 @@ void WriteDispenserTable(Page& page, const std::vector<AttemptRecord>& attempts)
   page.Raw("</table>\n");
 }
 
+// A reply's comment as every output shows it.
+std::string ShownComment(const StepRecord& step) {
+  return ShownReplyText(step.comment, EncodingNamed(step.commentEncoding));
+}
+
 std::string AnswerText(const StepRecord& step) {
-  if (step.acknowledge.empty()) return step.comment;
-  return step.comment.empty() ? step.acknowledge : step.acknowledge + " - " + step.comment;
+  const std::string acknowledge =
+      ShownReplyText(step.acknowledge, EncodingNamed(step.commentEncoding));
+  const std::string comment = ShownComment(step);
+  if (acknowledge.empty()) return comment;
+  return comment.empty() ? acknowledge : acknowledge + " - " + comment;
+}
+
+// The note of a step, unless it only repeats the dispenser's comment shown beside it (a refusal's
+// reason is that comment).
+std::string NoteText(const StepRecord& step) {
+  return !step.detail.empty() && step.detail == ShownComment(step) ? std::string() : step.detail;
 }
 
 void WriteAttempt(Page& page, const AttemptRecord& attempt) {
@@ -156,7 +171,8 @@ void WriteAttempt(Page& page, const AttemptRecord& attempt) {
   page.Row({page.Say(t::kPackage), attempt.package.empty() ? "-" : attempt.package})
       .Row({page.Say(t::kSize), SizeText(attempt.packageSize)})
       .Row({"SHA-256", attempt.packageSha256.empty() ? "-" : attempt.packageSha256}, "hash")
-      .Row({page.Say(t::kOperator), attempt.start.operatorUser})
+      .Row({page.Say(t::kComputerUser),
+            attempt.start.computerUser.empty() ? "-" : attempt.start.computerUser})
       .Row({page.Say(t::kFrontEnd), texts::FrontEndLabel(page.language(), attempt.start.frontEnd) +
                                         ", " + attempt.start.programVersion})
       .Row({page.Say(t::kResult),
@@ -184,7 +200,7 @@ void WriteAttempt(Page& page, const AttemptRecord& attempt) {
     }
     page.Row({step.time.local, texts::StepLabel(page.language(), step.step),
               texts::OutcomeLabel(page.language(), step.outcome), command, AnswerText(step),
-              step.detail},
+              NoteText(step)},
              step.outcome == "succeeded" ? "" : "bad");
   }
   page.Raw("</table>\n</section>\n");

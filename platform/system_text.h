@@ -18,10 +18,6 @@ std::optional<std::string> ToSystemCodePage(std::string_view utf8);
 // Bytes in the system's code page as UTF-8; bytes that form no character become U+FFFD.
 std::string FromSystemCodePage(std::string_view bytes);
 
-// Bytes a peer wrote for the operator to read (a reply's comment), as UTF-8 for showing: valid
-// UTF-8 as it is; otherwise read in the system's code page, as the tool has always shown them.
-std::string PeerTextForShowing(std::string_view bytes);
-
 // The program's command-line arguments as UTF-8, the program's name first (Windows hands `main`
 // the arguments in the ANSI code page, which cannot spell every file name).
 std::vector<std::string> Utf8Arguments(int argc, char** argv);

@@ -6,8 +6,6 @@ std::optional<std::string> ToSystemCodePage(std::string_view utf8) { return std:
 
 std::string FromSystemCodePage(std::string_view bytes) { return std::string(bytes); }
 
-std::string PeerTextForShowing(std::string_view bytes) { return std::string(bytes); }
-
 std::vector<std::string> Utf8Arguments(int argc, char** argv) {
   return std::vector<std::string>(argv, argv + argc);
 }

@@ -71,11 +71,6 @@ std::string FromSystemCodePage(std::string_view bytes) {
   return wide ? Utf8Of(*wide) : std::string();
 }
 
-std::string PeerTextForShowing(std::string_view bytes) {
-  if (Widened(CP_UTF8, MB_ERR_INVALID_CHARS, bytes)) return std::string(bytes);
-  return FromSystemCodePage(bytes);
-}
-
 std::vector<std::string> Utf8Arguments(int argc, char** argv) {
   int count = 0;
   LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);

@@ -170,20 +170,28 @@ def firmware_pair_present(folder):
 # Reply files
 
 REPLY_FORMS = ("normal", "malformed", "oversized", "empty")
+# How a reply's text is written: declared encoding, bytes written.
+REPLY_ENCODINGS = {
+    "utf-8": ("UTF-8", "utf-8"),
+    "gbk": ("GBK", "gbk"),
+    "gbk-declared-utf-8": ("UTF-8", "gbk"),  # a controller that declares one and writes the other
+}
 
 
-def reply_text(file_name, command, acknowledge, comment, form="normal"):
+def reply_text(file_name, command, acknowledge, comment, form="normal", encoding="utf-8"):
     """The bytes of a reply: root -> reply record -> acknowledge, comment.
 
     "malformed" breaks off before the root is closed; "oversized" pads a well-formed reply with a
     log element to well over the 1024 bytes the tool parses in; "empty" is a file of no bytes, as a
-    controller that crashes between creating a reply and writing it leaves behind.
+    controller that crashes between creating a reply and writing it leaves behind. `encoding` is
+    one of REPLY_ENCODINGS.
     """
     if form == "empty":
         return b""
+    declared, written = REPLY_ENCODINGS[encoding]
     root = os.path.splitext(file_name)[0]
     lines = [
-        XML_DECLARATION,
+        '<?xml version="1.0" encoding="%s"?>' % declared,
         "<%s>" % root,
         '<reply command="%s">' % xml_escape(command, {'"': "&quot;"}),
         "<acknowledge>%s</acknowledge>" % xml_escape(acknowledge),
@@ -196,7 +204,7 @@ def reply_text(file_name, command, acknowledge, comment, form="normal"):
     lines.append("</reply>")
     if form != "malformed":
         lines.append("</%s>" % root)
-    return "\r\n".join(lines).encode("utf-8")
+    return "\r\n".join(lines).encode(written)
 
 
 def write_atomically(folder, name, data):
@@ -354,7 +362,8 @@ class UpgradeAgent:
             form = "oversized"
         elif step in self.settings.empty_reply:
             form = "empty"
-        write_atomically(folder, name, reply_text(name, command, acknowledge, comment, form))
+        write_atomically(folder, name, reply_text(name, command, acknowledge, comment, form,
+                                                  self.settings.reply_encoding))
         if step == self.settings.outage_after:
             self.on_outage()
         self.events.emit(
@@ -443,6 +452,11 @@ def make_handler(settings, events, agent, credentials):
         # A server that lists with LIST only: no facts in listings, SIZE and MDTM still there.
         protocol.pop("MLSD", None)
         protocol.pop("MLST", None)
+    # A server without SIZE or MDTM answers them as unknown commands (500).
+    if settings.no_size:
+        protocol.pop("SIZE", None)
+    if settings.no_mdtm:
+        protocol.pop("MDTM", None)
 
     class SlowDTPHandler(DispenserDTPHandler):
         read_limit = settings.upload_rate
@@ -459,6 +473,7 @@ def make_handler(settings, events, agent, credentials):
         encoding = "utf8"
         unicode_errors = "surrogateescape"
         drop_first_gz_upload = [settings.drop_control_during_upload]  # shared by all sessions
+        facts_failed = set()  # (command, file) pairs that failed once already, for all sessions
 
         def __init__(self, *args, **kwargs):
             super().__init__(*args, **kwargs)
@@ -495,6 +510,29 @@ def make_handler(settings, events, agent, credentials):
                 self.drop_first_gz_upload[0] = False
                 self.drop_this_upload = True
             return super().ftp_STOR(file, mode)
+
+        def _fails_once(self, command, path):
+            # A server that stumbles once over a file's facts (a busy flash, a lock): the first
+            # SIZE and the first MDTM of each reply file get a transient error.
+            name = os.path.basename(path)
+            if not settings.facts_fail_once or name not in (DATA_REPLY, EVENT_REPLY):
+                return False
+            if (command, name) in self.facts_failed:
+                return False
+            self.facts_failed.add((command, name))
+            events.emit("facts-failed", command=command, file=name)
+            self.respond("451 Requested action aborted: local error in processing.")
+            return True
+
+        def ftp_SIZE(self, path):
+            if not self._fails_once("SIZE", path):
+                return super().ftp_SIZE(path)
+            return None
+
+        def ftp_MDTM(self, path):
+            if not self._fails_once("MDTM", path):
+                return super().ftp_MDTM(path)
+            return None
 
         def on_file_received(self, file):
             folder, name = os.path.split(file)
@@ -605,6 +643,13 @@ def parse_arguments(argv):
             switch, action="append", default=[], choices=STEPS, metavar="STEP", help=what
         )
     parser.add_argument(
+        "--reply-encoding",
+        choices=sorted(REPLY_ENCODINGS),
+        default="utf-8",
+        help="write replies in this encoding (gbk-declared-utf-8: GBK bytes under a UTF-8 "
+        "declaration)",
+    )
+    parser.add_argument(
         "--drop-control-during-upload",
         action="store_true",
         help="close the connections during the first upload of a .gz file",
@@ -660,6 +705,13 @@ def parse_arguments(argv):
     )
     parser.add_argument(
         "--list-only", action="store_true", help="offer no MLSD: listings come with LIST only"
+    )
+    parser.add_argument("--no-size", action="store_true", help="offer no SIZE command")
+    parser.add_argument("--no-mdtm", action="store_true", help="offer no MDTM command")
+    parser.add_argument(
+        "--facts-fail-once",
+        action="store_true",
+        help="answer the first SIZE and the first MDTM of each reply file with 451",
     )
     settings = parser.parse_args(argv)
     if not settings.silent and not settings.root:

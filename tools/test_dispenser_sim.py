@@ -119,6 +119,17 @@ class ReplyTextTest(unittest.TestCase):
                 self.assertFalse(data.startswith(b"\xef\xbb\xbf"))
                 self.assertEqual(read_reply(data), (acknowledge, comment))
 
+    def test_replies_in_gbk_declared_or_not(self):
+        for encoding, declared in [("gbk", b'encoding="GBK"'),
+                                   ("gbk-declared-utf-8", b'encoding="UTF-8"')]:
+            with self.subTest(encoding=encoding):
+                data = sim.reply_text(sim.DATA_REPLY, "SwUpdate", "NAK", "磁盘已满", "normal",
+                                      encoding)
+                self.assertIn(declared, data)
+                self.assertIn("磁盘已满".encode("gbk"), data)
+        self.assertIn("磁盘已满".encode("utf-8"),
+                      sim.reply_text(sim.DATA_REPLY, "SwUpdate", "NAK", "磁盘已满"))
+
     def test_faulty_forms(self):
         malformed = sim.reply_text(sim.DATA_REPLY, "Reset", "ACK", "", form="malformed")
         with self.assertRaises(ElementTree.ParseError):
@@ -412,6 +423,33 @@ class LiveSessionTest(unittest.TestCase):
         again.storbinary("STOR P.gz", io.BytesIO(b"x" * 200000))
         self.assertEqual(again.size("P.gz"), 200000)
         self.assertIn("dropped", [event["event"] for event in simulator.events()])
+
+    def test_file_facts_refused_or_failing_once(self):
+        accounts = deployment()
+        refused = self.start("--no-size", "--no-mdtm", "--list-only", "--old-replies")
+        ftp = self.connect(refused, accounts["first_service_user"], accounts["password_a"])
+        ftp.cwd("/home/ulvek/Transfer")
+        for command in ("SIZE", "MDTM", "MLSD"):
+            with self.subTest(command=command):
+                with self.assertRaises(ftplib.error_perm) as error:
+                    ftp.sendcmd(command + " RCMData.xml")
+                self.assertTrue(str(error.exception).startswith("500"))
+        self.assertNotIn("SIZE", ftp.sendcmd("FEAT"))
+
+        flaky = self.start("--facts-fail-once", "--old-replies")
+        ftp = self.connect(flaky, accounts["first_service_user"], accounts["password_a"])
+        ftp.cwd("/home/ulvek/Transfer")
+        ftp.voidcmd("TYPE I")
+        for name in (sim.DATA_REPLY, sim.EVENT_REPLY):
+            for command in ("SIZE", "MDTM"):
+                with self.subTest(name=name, command=command):
+                    with self.assertRaises(ftplib.error_temp) as error:
+                        ftp.sendcmd("%s %s" % (command, name))
+                    self.assertTrue(str(error.exception).startswith("451"))
+                    self.assertTrue(ftp.sendcmd("%s %s" % (command, name)).startswith("213"))
+        ftp.storbinary("STOR P.gz", io.BytesIO(b"x" * 100))
+        self.assertEqual(ftp.size("P.gz"), 100)  # other files are not affected
+        self.assertEqual([e["event"] for e in flaky.events()].count("facts-failed"), 4)
 
     def test_silent_server_never_answers(self):
         simulator = self.start("--silent")

@@ -4,7 +4,10 @@
 #include <QDateTimeEdit>
 #include <QKeyEvent>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QObject>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QWidget>
 #include <algorithm>
 #include <functional>
@@ -80,6 +83,31 @@ void MoveByField(QDateTimeEdit* edit) {
     const int field = std::clamp(edit->currentSectionIndex() + step, 0, edit->sectionCount() - 1);
     edit->setCurrentSectionIndex(field);
     edit->setSelectedSection(edit->sectionAt(field));
+    return true;
+  });
+}
+
+void OpenCalendarByKeyboard(QDateTimeEdit* edit) {
+  new KeyPressFilter(edit, [edit](const QKeyEvent& key) {
+    const bool altDown = key.key() == Qt::Key_Down && (key.modifiers() & Qt::AltModifier) &&
+                         !HasOtherModifiers(key, Qt::AltModifier);
+    const bool f4 = key.key() == Qt::Key_F4 && !HasOtherModifiers(key, Qt::NoModifier);
+    if ((!altDown && !f4) || !edit->calendarPopup() || !edit->isEnabled()) {
+      return false;
+    }
+    // The edit opens its calendar on a press of its arrow and has no call of its own for it, so
+    // the press is made here, where the style draws the arrow.
+    QStyleOptionComboBox option;
+    option.initFrom(edit);
+    option.editable = true;
+    option.subControls = QStyle::SC_All;
+    const QRect arrow =
+        edit->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, edit);
+    const QPointF at = arrow.isValid() ? QPointF(arrow.center())
+                                       : QPointF(edit->width() - 4, edit->height() / 2.0);
+    QMouseEvent press(QEvent::MouseButtonPress, at, edit->mapToGlobal(at), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(edit, &press);
     return true;
   });
 }

@@ -21,4 +21,8 @@ void SelectWithFirstArrow(QListWidget* list);
 // so that Up and Down visibly change the field that is highlighted.
 void MoveByField(QDateTimeEdit* edit);
 
+// Alt+Down and F4 open the calendar of a date-time edit that has one, as in the platform's own
+// date controls, instead of stepping a field down.
+void OpenCalendarByKeyboard(QDateTimeEdit* edit);
+
 }  // namespace ulvek

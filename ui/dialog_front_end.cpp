@@ -80,6 +80,11 @@ void DialogFrontEnd::ReportUploadProgress(std::string_view remoteName, std::uint
   Post([this] { ShowLatestProgress(); });
 }
 
+void DialogFrontEnd::UpgradeStageChanged(int from, int to) {
+  if (!surface_.stageChanged) return;
+  Post([this, from, to] { surface_.stageChanged(from, to); });
+}
+
 void DialogFrontEnd::ReplyWaitUpdated(const ReplyWait& wait) {
   if (!surface_.showReplyWait) return;
   Post([this, wait] { surface_.showReplyWait(wait); });

@@ -3,17 +3,19 @@
 #include <utility>
 
 #include "history/history_texts.h"
+#include "platform/user_account.h"
 
 namespace ulvek {
 
-DialogHistory::DialogHistory(const std::string& operatorUser, int language)
+DialogHistory::DialogHistory(int language)
     : language_(language),
       store_(history::kHistoryFileName,
              [this](const history::HistoryNotice& notice) {
                Show(history::texts::NoticeLine(language_, history::kHistoryFileName, notice));
              }),
       recorder_(store_,
-                history::RecorderContext{operatorUser, "dialog", ULVEK_VERSION_TEXT, {}, {}},
+                history::RecorderContext{
+                    platform::SignedInUserName(), "dialog", ULVEK_VERSION_TEXT, {}, {}},
                 language, [this](const std::string& line) { Show(line); }) {}
 
 void DialogHistory::ShowLinesIn(std::function<void(const std::string&)> appendLog) {

@@ -16,7 +16,7 @@ namespace ulvek {
 // operation log.
 class DialogHistory {
  public:
-  DialogHistory(const std::string& operatorUser, int language);
+  explicit DialogHistory(int language);
 
   SessionObserver* observer() { return &recorder_; }
   // Where the lines go from now on; says at once when the history cannot be written.

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QDateTimeEdit>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -99,12 +100,19 @@ CUlvekFtpToolDlg::CUlvekFtpToolDlg(ulvek::SessionOptions options,
   ulvek::LeaveOnTab(ui_->logPane);
   ulvek::LeaveOnTab(ui_->activationTimeEdit);
   ulvek::MoveByField(ui_->activationTimeEdit);
+  ulvek::OpenCalendarByKeyboard(ui_->activationTimeEdit);
   ulvek::SelectWithFirstArrow(ui_->versionList);
   ui_->uploadProgress->hide();
   // The status area below the log: upload progress, or what the reply monitor waits for.
   waitStatus_ = new QLabel(this);
   waitStatus_->setObjectName(QStringLiteral("waitStatus"));
-  waitStatus_->setGeometry(ui_->uploadProgress->geometry());
+  // Two lines where the progress bar has one: a status with a lost link does not fit one line in
+  // English. The whole text is its tooltip too.
+  QRect statusArea = ui_->uploadProgress->geometry();
+  statusArea.setHeight(statusArea.height() * 2);
+  waitStatus_->setGeometry(statusArea);
+  waitStatus_->setWordWrap(true);
+  waitStatus_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   waitStatus_->setFocusPolicy(Qt::NoFocus);
   waitStatus_->hide();
   SetUpFit();
@@ -116,7 +124,11 @@ CUlvekFtpToolDlg::CUlvekFtpToolDlg(ulvek::SessionOptions options,
   ulvek::DialogFrontEnd::Surface surface;
   surface.appendLog = [this](const std::string& line) { log_->Append(ToQString(line)); };
   surface.setConnectEnabled = [this](bool enabled) { SetConnectEnabled(enabled); };
-  surface.enableActivateButton = [this] { ui_->activateButton->setEnabled(true); };
+  surface.enableActivateButton = [this] {
+    activateAvailable_ = true;
+    UpdateActionButtons();
+  };
+  surface.stageChanged = [this](int from, int to) { OnStageChanged(from, to); };
   surface.showUploadProgress = [this](const std::string& name, std::uint64_t sent,
                                       std::uint64_t total) {
     ShowUploadProgress(name, sent, total);
@@ -219,7 +231,8 @@ void CUlvekFtpToolDlg::OnInitDialog() {
   ui_->activationTimeEdit->setDisplayFormat(ToQString(text::kActivationTimeFormat));
   ui_->activationTimeEdit->setDateTime(QDateTime::currentDateTime());
   RestoreSettings();
-  ui_->activateButton->setEnabled(false);
+  activateAvailable_ = false;
+  UpdateActionButtons();
   FillVersionList();
   timer_->start();
   ui_->exitButton->setFocus();
@@ -281,7 +294,7 @@ void CUlvekFtpToolDlg::RestoreSettings() {
 
   SelectStoredIndex(ui_->resetTypeCombo,
                     settings_.ReadInt(keys::kServerSection, keys::kResetType, 0));
-  ui_->resetButton->setEnabled(ui_->resetTypeCombo->currentIndex() != 0);
+  UpdateActionButtons();
 
   RestoreDynamicPassword();
 
@@ -341,7 +354,7 @@ void CUlvekFtpToolDlg::OnActivationTypeChange(int index) {
   ui_->activationTimeEdit->setEnabled(index != 0);
 }
 
-void CUlvekFtpToolDlg::OnResetTypeChange(int index) { ui_->resetButton->setEnabled(index != 0); }
+void CUlvekFtpToolDlg::OnResetTypeChange(int) { UpdateActionButtons(); }
 
 void CUlvekFtpToolDlg::OnDynamicPasswordChange() {
   const std::string password = ui_->dynamicPasswordEdit->text().toStdString();
@@ -367,9 +380,13 @@ void CUlvekFtpToolDlg::OnUseDynamicPasswordClick() {
   RefreshControlsSnapshot();
 }
 
-void CUlvekFtpToolDlg::OnConnect() { m_session->Connect(); }
+void CUlvekFtpToolDlg::OnConnect() {
+  BeginOperation();
+  m_session->Connect();
+}
 
 void CUlvekFtpToolDlg::OnSendVersion() {
+  BeginOperation();
   const QList<QListWidgetItem*> selected = ui_->versionList->selectedItems();
   if (selected.isEmpty()) {
     m_session->SendVersion(std::nullopt);
@@ -378,9 +395,15 @@ void CUlvekFtpToolDlg::OnSendVersion() {
   }
 }
 
-void CUlvekFtpToolDlg::OnActivate() { m_session->SendActivateCommand(); }
+void CUlvekFtpToolDlg::OnActivate() {
+  BeginOperation();
+  m_session->SendActivateCommand();
+}
 
-void CUlvekFtpToolDlg::OnReset() { m_session->SendResetCommand(); }
+void CUlvekFtpToolDlg::OnReset() {
+  BeginOperation();
+  m_session->SendResetCommand();
+}
 
 void CUlvekFtpToolDlg::OnTimer() {
   if (m_session->IsConnected()) {
@@ -424,26 +447,66 @@ void CUlvekFtpToolDlg::ShowUploadProgress(const std::string& name, std::uint64_t
 void CUlvekFtpToolDlg::ShowReplyWait(const ulvek::ReplyWait& wait) {
   if (!wait.awaiting) {
     waitStatus_->hide();
+    waitStatus_->setToolTip(QString());
     return;
   }
   QString text = ToQString(wait.text);
   if (wait.connectionLost) text += Tr(text::kWaitConnectionLost);
-  waitStatus_->setText(text);
+  waitStatus_->setToolTip(text);
+  // Two lines hold every status the session reports; should one need more, its middle gives way
+  // and the end (whether the link is lost) stays in sight.
+  const QFontMetrics metrics = waitStatus_->fontMetrics();
+  const QRect room = waitStatus_->contentsRect();
+  QString shown = text;
+  if (metrics.boundingRect(room, Qt::TextWordWrap, text).height() > room.height()) {
+    const int lines = std::max(1, room.height() / std::max(1, metrics.lineSpacing()));
+    shown =
+        metrics.elidedText(text, Qt::ElideMiddle, room.width() * lines - 2 * metrics.maxWidth());
+  }
+  waitStatus_->setText(shown);
   waitStatus_->show();
 }
 
+void CUlvekFtpToolDlg::OnStageChanged(int, int to) {
+  // After the upgrade succeeded with the manual reset, the operator's next step is the reset
+  // button: the focus waits there (where the box hands it back when it closes), not on the
+  // activate button, where a reflex Space would send the activation again.
+  constexpr int kResetPending = 3;
+  if (to == kResetPending && ui_->resetTypeCombo->currentIndex() != 0 &&
+      ui_->resetButton->isEnabled()) {
+    ui_->resetButton->setFocus(Qt::OtherFocusReason);
+  }
+}
+
 void CUlvekFtpToolDlg::SetConnectEnabled(bool enabled) {
-  QPushButton* button = ui_->connectButton;
+  connectAllowed_ = enabled;
+  UpdateActionButtons();
+}
+
+void CUlvekFtpToolDlg::BeginOperation() {
+  operationRunning_ = true;
+  UpdateActionButtons();
+}
+
+void CUlvekFtpToolDlg::UpdateActionButtons() {
+  SetActionEnabled(ui_->connectButton, connectAllowed_ && !operationRunning_);
+  SetActionEnabled(ui_->sendVersionButton, !operationRunning_);
+  SetActionEnabled(ui_->activateButton, activateAvailable_ && !operationRunning_);
+  SetActionEnabled(ui_->resetButton,
+                   ui_->resetTypeCombo->currentIndex() != 0 && !operationRunning_);
+}
+
+void CUlvekFtpToolDlg::SetActionEnabled(QPushButton* button, bool enabled) {
   if (!enabled && focusWidget() == button) {
     // A disabled button passes its focus on to the next control, where the operator's next Space
-    // would open the activation type list. The focus waits on the dialog instead and returns to
-    // the button when the attempt is over.
+    // would act on something else (open the activation type list). The focus waits on the dialog
+    // instead and returns to the button when it is enabled again.
     setFocus(Qt::OtherFocusReason);
-    focusParkedFromConnect_ = true;
+    focusParkedFrom_ = button;
   }
   button->setEnabled(enabled);
-  if (enabled && focusParkedFromConnect_) {
-    focusParkedFromConnect_ = false;
+  if (enabled && focusParkedFrom_ == button) {
+    focusParkedFrom_ = nullptr;
     // Unless the operator has taken the focus somewhere else in the meantime.
     if (focusWidget() == nullptr || focusWidget() == this) {
       button->setFocus(Qt::OtherFocusReason);
@@ -452,9 +515,12 @@ void CUlvekFtpToolDlg::SetConnectEnabled(bool enabled) {
 }
 
 void CUlvekFtpToolDlg::OnBusyChanged(bool busy) {
-  if (!busy) {
-    ui_->uploadProgress->hide();
+  if (busy) {
+    return;
   }
+  ui_->uploadProgress->hide();
+  operationRunning_ = false;
+  UpdateActionButtons();
 }
 
 void CUlvekFtpToolDlg::reject() {

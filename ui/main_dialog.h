@@ -11,6 +11,7 @@
 #include "settings/settings_file.h"
 
 class QLabel;
+class QPushButton;
 class QTimer;
 
 namespace Ui {
@@ -81,8 +82,15 @@ class CUlvekFtpToolDlg : public QDialog {
   void RefreshControlsSnapshot();
   void ShowUploadProgress(const std::string& name, std::uint64_t sent, std::uint64_t total);
   void ShowReplyWait(const ulvek::ReplyWait& wait);
+  void OnStageChanged(int from, int to);
   void OnBusyChanged(bool busy);
   void SetConnectEnabled(bool enabled);
+  // A button that starts a dispenser operation was pressed: the four such buttons stay disabled
+  // until the session reports the operation over, so that no press waits behind it.
+  void BeginOperation();
+  // Enables the connect, send-version, activate and reset buttons as far as their state allows.
+  void UpdateActionButtons();
+  void SetActionEnabled(QPushButton* button, bool enabled);
 
   std::unique_ptr<Ui::MainDialog> ui_;
   QSize designSize_;
@@ -94,8 +102,14 @@ class CUlvekFtpToolDlg : public QDialog {
   QTimer* timer_ = nullptr;
   QLabel* waitStatus_ = nullptr;  // what the reply monitor waits for
   bool exiting_ = false;
-  // The connect button had the focus when a connect attempt disabled it.
-  bool focusParkedFromConnect_ = false;
+  // An operation the operator started (connect, send version, a command) has not ended yet.
+  bool operationRunning_ = false;
+  // The session lets the connect button be pressed (it disables it while a connect runs).
+  bool connectAllowed_ = true;
+  // The reply monitor has made activating possible.
+  bool activateAvailable_ = false;
+  // The button that had the focus when it was disabled; it takes the focus back when enabled.
+  QPushButton* focusParkedFrom_ = nullptr;
   // The front end outlives the session that reports to it.
   std::unique_ptr<ulvek::DialogFrontEnd> frontEnd_;
   std::unique_ptr<ulvek::DispenserSession> m_session;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -119,6 +120,30 @@ TEST(ConsoleOutput, ATerminalSeesOneUpdatingProgressLine) {
             "\r\033[K[d] a line clears the progress first\n"
             "\r\033[K[d] fw.gz  50%  (2 / 4)"
             "\r\033[K[d] fw.gz  100%  (4 / 4)\n");
+}
+
+// A run stopped while its dispenser waited (time limit, Ctrl-C, SIGTERM) never hears that the wait
+// is over: its verdict takes the waiting status off the screen, and nothing draws it again.
+TEST(ConsoleOutput, AVerdictEndsTheDispensersWaitingStatus) {
+  CapturedStream out, errors;
+  ConsoleOutput output(out.get(), errors.get(), ConsoleOutput::Mode::kText, true, 1);
+  ReplyWait wait;
+  wait.awaiting = true;
+  wait.since = std::chrono::system_clock::now();
+  wait.text = "Waiting for the upgrade result (RCMEvent.xml) since 10:02:03";
+  output.Waiting("d", wait);
+  output.Waiting("e", wait);
+  output.Result("d", 7, "Failed: timed out");
+  output.Final(7, "1 of 2 dispensers failed (exit status 7)");
+  const std::string shown = out.text();
+  const std::size_t verdict = shown.find("[d] Failed: timed out\n");
+  ASSERT_NE(verdict, std::string::npos) << shown;
+  const std::string after = shown.substr(verdict);
+  EXPECT_EQ(after.find("[d] Waiting"), std::string::npos) << after;
+  EXPECT_NE(after.find("[e] Waiting"), std::string::npos) << "the other dispenser still waits";
+  // The last status is taken away before the last line, and nothing follows it.
+  const std::string last = "\033[1A\r\033[J1 of 2 dispensers failed (exit status 7)\n";
+  EXPECT_TRUE(shown.ends_with(last)) << shown;
 }
 
 TEST(ConsoleOutput, LinesOfSeveralDispensersNeverMix) {

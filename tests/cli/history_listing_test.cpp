@@ -33,12 +33,12 @@ std::vector<history::AttemptRecord> TwoAttempts(const std::string& oddText) {
   history::AttemptRecord plain;
   plain.id = 1;
   plain.start.started = {"2026-12-15 09:10:00 +01:00", "2026-12-15T08:10:00Z"};
-  plain.start.operatorUser = "2468";
+  plain.start.computerUser = "2468";
   plain.start.address = "10.0.0.1";
   plain.package = "fw.zip";
   history::AttemptRecord odd = plain;
   odd.id = 2;
-  odd.start.operatorUser = oddText;
+  odd.start.computerUser = oddText;
   odd.package = oddText;
   return {plain, odd};
 }

@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "history/file_digest.h"
+#include "platform/user_account.h"
 #include "tests/cli/upgrade_work_folder.h"
 #include "tests/support/read_only_folder.h"
+#include "tests/support/test_database.h"
 
 namespace ulvek::testing {
 namespace {
@@ -76,8 +78,13 @@ TEST_F(HistoryRunTest, AWholeUpgradeIsRecordedWithItsDigestsStepsAndResult) {
   EXPECT_EQ(Query(json, "len(a)"), "1");
   EXPECT_EQ(Query(json, "a[0]['id'], a[0]['dispenser'], a[0]['type'], a[0]['result']"),
             "(1, '" + Label(dispenser) + "', 2, 'succeeded')");
-  EXPECT_EQ(Query(json, "a[0]['package'], a[0]['operator'], a[0]['front_end']"),
-            "('demo-fw-2.1.zip', '" + folder_.operatorUser() + "', 'command-line')");
+  // Who was signed in to the computer; never the operator's user name of the tool's login.
+  const std::string computerUser = platform::SignedInUserName();
+  ASSERT_FALSE(computerUser.empty());
+  ASSERT_NE(computerUser, folder_.operatorUser());
+  EXPECT_EQ(Query(json, "a[0]['package'], a[0]['pc_user'], a[0]['front_end']"),
+            "('demo-fw-2.1.zip', '" + computerUser + "', 'command-line')");
+  EXPECT_EQ(Query(json, "'operator' in a[0]"), "False");
   const auto package = history::DigestFile(folder_.path() / "download" / "demo-fw-2.1.zip");
   ASSERT_TRUE(package);
   EXPECT_EQ(Query(json, "a[0]['package_sha256'], a[0]['package_size']"),
@@ -115,20 +122,42 @@ TEST_F(HistoryRunTest, AWholeUpgradeIsRecordedWithItsDigestsStepsAndResult) {
   EXPECT_TRUE(Contains(table.out, "succeeded")) << table.out;
 }
 
+// A refused step ends the attempt as failed, with the dispenser's comment as the dispenser wrote
+// it. A comment in the dispensers' GBK (declared, or under a UTF-8 declaration) is shown one way
+// everywhere: on the terminal, in the JSON history and on the report page, where it stands once.
 TEST_F(HistoryRunTest, ARefusedStepEndsTheAttemptAsFailedWithTheDispensersComment) {
-  SimulatorOptions options;
-  options.extraArgs = {"--fail-upgrade", "flash write error"};
-  SimulatedDispenser dispenser(options);
-  const ChildResult run = Upgrade({Label(dispenser)});
-  ASSERT_EQ(run.exitStatus, 6) << run.out << run.err;
+  struct Case {
+    const char* comment;
+    const char* encoding;
+  };
+  int id = 0;
+  for (const Case& c : {Case{"flash write error", "utf-8"}, Case{"磁盘已满", "gbk"},
+                        Case{"磁盘已满", "gbk-declared-utf-8"}}) {
+    SCOPED_TRACE(c.encoding);
+    SimulatorOptions options;
+    options.extraArgs = {"--fail-upgrade", c.comment, "--reply-encoding", c.encoding};
+    SimulatedDispenser dispenser(options);
+    const ChildResult run = Upgrade({Label(dispenser)});
+    ASSERT_EQ(run.exitStatus, 6) << run.out << run.err;
+    const std::string comment = c.comment;
+    EXPECT_TRUE(Contains(run.out, "返回结果失败:" + comment + ". 油机升级失败")) << run.out;
+    EXPECT_TRUE(Contains(run.out, "失败：升级结果: 油机返回失败 (" + comment + ")")) << run.out;
 
-  const std::string json = HistoryJson({"--result", "failed"});
-  EXPECT_EQ(Query(json, "len(a), a[0]['result'], a[0]['result_detail']"),
-            "(1, 'failed', 'upgrade_result')");
-  EXPECT_EQ(Query(json,
-                  "[(s['outcome'], s['acknowledge'], s['comment']) for s in a[0]['steps'] "
-                  "if s['step'] == 'upgrade_result']"),
-            "[('refused', 'NAK', 'flash write error')]");
+    const std::string json = HistoryJson({"--result", "failed"});
+    EXPECT_EQ(Query(json, "len(a), a[-1]['result'], a[-1]['result_detail']"),
+              "(" + std::to_string(++id) + ", 'failed', 'upgrade_result')");
+    EXPECT_EQ(Query(json,
+                    "[(s['outcome'], s['acknowledge'], s['comment']) for s in a[-1]['steps'] "
+                    "if s['step'] == 'upgrade_result']"),
+              "[('refused', 'NAK', '" + comment + "')]");
+
+    const fs::path page = folder_.path() / "report.html";
+    ASSERT_EQ(folder_.Run({"report", std::to_string(id), "-o", page.string()}).exitStatus, 0);
+    const std::string html = ReadFile(page);
+    const std::size_t first = html.find(comment);
+    ASSERT_NE(first, std::string::npos) << html;
+    EXPECT_EQ(html.find(comment, first + 1), std::string::npos) << "shown twice:\n" << html;
+  }
 }
 
 TEST_F(HistoryRunTest, ALaterResetOnlyRunCompletesTheAttemptItBelongsTo) {
@@ -191,7 +220,7 @@ TEST_F(HistoryRunTest, ALockedOrDamagedHistoryIsReportedOnceAndTheUpgradeGoesOn)
     if (std::string(c.name) == "damaged") {
       std::ofstream(db, std::ios::binary) << std::string(4096, 'x');
     } else {
-      ASSERT_EQ(sqlite3_open(db.c_str(), &holder), SQLITE_OK);
+      ASSERT_EQ(OpenTestDatabase(db, &holder), SQLITE_OK);
       const char* sql = std::string(c.name) == "locked"
                             ? "PRAGMA journal_mode=WAL; CREATE TABLE t(x); BEGIN EXCLUSIVE; "
                               "INSERT INTO t VALUES (1);"
@@ -228,7 +257,7 @@ TEST_F(HistoryRunTest, AHistoryInAReadOnlyFolderIsReadUnlessWritesWaitBesideIt) 
     if (journalled) {
       // A program that stopped before its journal went into the file.
       sqlite3* writer = nullptr;
-      ASSERT_EQ(sqlite3_open(db.c_str(), &writer), SQLITE_OK);
+      ASSERT_EQ(OpenTestDatabase(db, &writer), SQLITE_OK);
       sqlite3_db_config(writer, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
       ASSERT_EQ(
           sqlite3_exec(writer, "UPDATE attempts SET operator = 'later'", nullptr, nullptr, nullptr),
@@ -270,7 +299,8 @@ TEST_F(HistoryRunTest, TheReportOfAnAttemptShowsItsKeyFacts) {
        {Case{"en",
              {"<html lang=\"en\">", "Dispenser Software Upgrade Service Report", Label(dispenser),
               "demo-fw-2.1.zip", package->sha256, gz->sha256, "Upgrade result", "Reset reply",
-              "succeeded", "Station manager&#39;s signature", folder_.operatorUser()}},
+              "succeeded", "Station manager&#39;s signature", "<td>PC user</td>",
+              platform::SignedInUserName()}},
         Case{"zh",
              {"<html lang=\"zh-CN\">", "油机软件升级服务报告", Label(dispenser), package->sha256,
               gz->sha256, "升级结果", "成功", "加油站负责人签字"}}}) {

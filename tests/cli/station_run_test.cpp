@@ -122,6 +122,45 @@ TEST_F(StationRunTest, MixedTypesGetTheirOwnAccountsAndResetCommandsInOneRun) {
   }
 }
 
+// The text of a JSON string member in one line of `history --json`; empty when absent.
+std::string Member(const std::string& line, const std::string& name) {
+  const std::string key = "\"" + name + "\":\"";
+  const std::size_t start = line.find(key);
+  if (start == std::string::npos) return {};
+  const std::size_t end = line.find('"', start + key.size());
+  return line.substr(start + key.size(), end - start - key.size());
+}
+
+// The history lists a station's attempts in the station file's order, and the attempt of a
+// dispenser the run never got to send to still names the package meant for it, with its digest.
+TEST_F(StationRunTest, TheHistoryKeepsTheStationsOrderAndThePackageOfEveryDispenser) {
+  SimulatorOptions refusing = OfType(2);
+  refusing.extraArgs = {"--refuse-login"};
+  SimulatedDispenser first(refusing);
+  SimulatedDispenser second(OfType(2));
+  SimulatedDispenser third(OfType(2));
+  std::string text;
+  int number = 1;
+  for (const SimulatedDispenser* dispenser : {&first, &second, &third}) {
+    text += "[Pump " + std::to_string(number++) +
+            "]\naddress = 127.0.0.1\nport = " + std::to_string(dispenser->port()) + "\ntype = 2\n";
+  }
+  const ChildResult run = RunStation(WriteStation(text));
+  EXPECT_EQ(run.exitStatus, 3) << run.out << run.err;
+
+  const std::vector<std::string> lines = Lines(folder_.Run({"history", "--json"}).out);
+  ASSERT_EQ(lines.size(), 3u);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    SCOPED_TRACE(lines[i]);
+    EXPECT_EQ(Member(lines[i], "name"), "Pump " + std::to_string(i + 1));
+    EXPECT_EQ(Member(lines[i], "package"), UpgradeWorkFolder::kPackage);
+    EXPECT_EQ(Member(lines[i], "package_sha256").size(), 64u);
+    EXPECT_EQ(Member(lines[i], "package_sha256"), Member(lines[1], "package_sha256"));
+  }
+  EXPECT_EQ(Member(lines[0], "result"), "failed");
+  EXPECT_EQ(Member(lines[0], "result_detail"), "connect");
+}
+
 TEST_F(StationRunTest, ABadStationFileIsRefusedBeforeAnythingIsSent) {
   SimulatedDispenser dispenser;
   const std::string good =

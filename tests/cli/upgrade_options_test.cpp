@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/exit_codes.h"
+#include "cli/station_file.h"
 #include "dispenser/ftp_names.h"
 
 namespace ulvek::cli {
@@ -124,6 +125,29 @@ TEST(UpgradeOptions, RefusesBadCommandLinesNamingTheProblem) {
     EXPECT_FALSE(parsed.ok()) << c.line;
     EXPECT_NE(parsed.error.find(c.mentioned), std::string::npos)
         << c.line << " -> " << parsed.error;
+  }
+}
+
+// A port given with --port, after a dispenser's address, or in a station file: one rule (1 to
+// 65535) and one message for all three.
+TEST(UpgradeOptions, APortIsANumberFrom1To65535WhereverItIsGiven) {
+  for (const std::string port : {"0", "00", "65536", "", "21x", "-1"}) {
+    SCOPED_TRACE("port \"" + port + "\"");
+    const std::string message = "port must be a number from 1 to 65535, not \"" + port + "\"";
+    EXPECT_EQ(
+        ParseUpgradeOptions({"--user", "1", "--package", "p", "--port", port, "127.0.0.1"}).error,
+        "--port: " + message);
+    EXPECT_EQ(ParseUpgradeOptions({"--user", "1", "--package", "p", "127.0.0.1:" + port}).error,
+              "dispenser \"127.0.0.1:" + port + "\": " + message);
+    EXPECT_EQ(ParseStationText("[Pump 1]\naddress = 10.0.0.1\nport = " + port + "\n").error,
+              "station file, line 3: " + message);
+  }
+  for (const std::string port : {"1", "021", "65535"}) {
+    SCOPED_TRACE("port \"" + port + "\"");
+    EXPECT_TRUE(
+        ParseUpgradeOptions({"--user", "1", "--package", "p", "--port", port, "127.0.0.1"}).ok());
+    EXPECT_TRUE(ParseUpgradeOptions({"--user", "1", "--package", "p", "127.0.0.1:" + port}).ok());
+    EXPECT_TRUE(ParseStationText("[Pump 1]\naddress = 10.0.0.1\nport = " + port + "\n").ok());
   }
 }
 

@@ -316,12 +316,13 @@ TEST_F(UpgradeRunTest, UnreadableActivationReplyGoesOnToTheResetAndStillFails) {
   EXPECT_EQ(lines.back(), "Failed: activate reply: the reply could not be read");
 }
 
-// A dispenser given with port 0 is reached on the FTP default port, and named so; SIGTERM ends a
-// run with 143.
-TEST_F(UpgradeRunTest, LabelsByThePortUsedAndTerminatesWith143) {
-  const ChildResult usage = Run({"--user", operatorUser_, "--password-stdin", "--type", "2",
-                                 "--package", kPackage, "127.0.0.1:0", "127.0.0.1:21"},
-                                demoPassword_ + "\n");
+// A dispenser named twice is refused (port 21 is the default a dispenser without a port gets);
+// SIGTERM ends a run with 143 and says so, and that the activation command is on the dispenser.
+TEST_F(UpgradeRunTest, RefusesADispenserNamedTwiceAndTerminatesWith143) {
+  const ChildResult usage =
+      Run({"--user", operatorUser_, "--password-stdin", "--type", "2", "--port", "21", "--package",
+           kPackage, "127.0.0.1", "127.0.0.1:021"},
+          demoPassword_ + "\n");
   EXPECT_EQ(usage.exitStatus, 2);
   EXPECT_TRUE(Contains(usage.err, "127.0.0.1:21 named twice")) << usage.err;
 
@@ -334,6 +335,9 @@ TEST_F(UpgradeRunTest, LabelsByThePortUsedAndTerminatesWith143) {
   child.Signal(SIGTERM);
   const ChildResult run = child.Wait(15s);
   EXPECT_EQ(run.exitStatus, 143) << run.out << run.err;
+  const std::vector<std::string> lines = LinesOf(run.out, Label(dispenser));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "失败：已终止; 激活升级命令 SwUpdate 已在油机上");
   ExpectNothingLeftBehind();
 }
 
@@ -431,7 +435,7 @@ TEST_F(UpgradeRunTest, AnInterruptStopsTheRunAndLeavesNothingBehind) {
   EXPECT_EQ(run.exitStatus, 130) << run.out << run.err;
   const std::vector<std::string> lines = LinesOf(run.out, Label(dispenser));
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.back(), "失败：已中断");
+  EXPECT_EQ(lines.back(), "失败：已中断; 激活升级命令 SwUpdate 已在油机上");
   ExpectNothingLeftBehind();
 }
 

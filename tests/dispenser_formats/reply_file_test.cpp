@@ -62,19 +62,55 @@ TEST(ReplyFile, CommentIsTakenByteForByte) {
        false, "NAK", "a <b> & \"c\" 中A"},
       {"white space kept", Reply("NAK", "  disk\tfull \r\n"), true, false, "NAK",
        "  disk\tfull \r\n"},
-#ifdef _WIN32
-      // Not UTF-8: read in the system's code page (GBK in the Windows tests' Chinese locale), as
-      // the tool has always shown such comments there.
-      {"code page bytes", Reply("NAK", "\xB4\xC5\xC5\xCC\xD2\xD1\xC2\xFA"), true, false, "NAK",
-       "磁盘已满"},
-#else
+      // Kept as they came, whatever they are; how they are shown is another matter (below).
       {"Latin-1 bytes untouched", Reply("NAK", "caf\xE9"), true, false, "NAK", "caf\xE9"},
       {"GBK bytes untouched", Reply("NAK", "\xB4\xC5\xC5\xCC\xD2\xD1\xC2\xFA"), true, false, "NAK",
        "\xB4\xC5\xC5\xCC\xD2\xD1\xC2\xFA"},
-#endif
       {"empty comment", Reply("NAK", ""), true, false, "NAK", ""},
   };
   for (const ReplyCase& c : cases) ExpectReply(c);
+}
+
+// One way to show a comment everywhere: in the encoding the reply declares, else UTF-8 or the
+// dispensers' GBK, whichever the bytes are; a marker for each byte that is neither.
+TEST(ReplyFile, CommentIsShownInTheEncodingTheReplyDeclares) {
+  const std::string gbk = "\xB4\xC5\xC5\xCC\xD2\xD1\xC2\xFA";  // "磁盘已满" (disk full)
+  const struct {
+    const char* name;
+    std::string declaration;
+    std::string comment;
+    ReplyEncoding encoding;
+    std::string shown;
+  } cases[] = {
+      {"UTF-8, undeclared", "", "磁盘已满", ReplyEncoding::kUndeclared, "磁盘已满"},
+      {"GBK, undeclared", "", gbk, ReplyEncoding::kUndeclared, "磁盘已满"},
+      {"GBK, declared", "<?xml version=\"1.0\" encoding=\"GBK\"?>", gbk, ReplyEncoding::kGbk,
+       "磁盘已满"},
+      {"GB2312 in single quotes", "<?xml version='1.0' encoding='gb2312'?>", gbk,
+       ReplyEncoding::kGbk, "磁盘已满"},
+      {"GB18030 after a byte-order mark",
+       "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"GB18030\"?>", gbk, ReplyEncoding::kGbk,
+       "磁盘已满"},
+      {"UTF-8 declared, GBK written", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>", gbk,
+       ReplyEncoding::kUtf8, "磁盘已满"},
+      {"UTF-8 declared and written", "<?xml version=\"1.0\" encoding=\"utf-8\"?>", "固件校验失败",
+       ReplyEncoding::kUtf8, "固件校验失败"},
+      {"another encoding named", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>", "disk full",
+       ReplyEncoding::kUndeclared, "disk full"},
+      {"neither UTF-8 nor GBK", "", "caf\xE9 \xFF!", ReplyEncoding::kUndeclared, "caf\\xe9 \\xff!"},
+      {"GBK declared, bytes neither", "<?xml version=\"1.0\" encoding=\"GBK\"?>", "ok \xFF",
+       ReplyEncoding::kGbk, "ok \\xff"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DispenserReply reply = ParseDispenserReply(c.declaration + Reply("NAK", c.comment));
+    ASSERT_TRUE(reply.readable);
+    EXPECT_EQ(reply.comment, c.comment);
+    EXPECT_EQ(reply.encoding, c.encoding);
+    EXPECT_EQ(reply.shownComment, c.shown);
+    EXPECT_EQ(ShownReplyText(reply.comment, EncodingNamed(EncodingName(reply.encoding))), c.shown)
+        << "the history shows it the same way";
+  }
 }
 
 TEST(ReplyFile, PrologBeforeTheRootIsSkipped) {

@@ -12,7 +12,12 @@ namespace {
 constexpr char kFolder[] = "/home/ulvek/Transfer";
 
 FtpFileFacts Facts(std::optional<std::uint64_t> size, std::string modified) {
-  return FtpFileFacts{size, std::move(modified)};
+  return FtpFileFacts{size, std::move(modified), {}, {}};
+}
+
+// What a LIST line shows: its date and time, and the line itself.
+FtpFileFacts Listed(std::optional<std::uint64_t> size, std::string listed, std::string line) {
+  return FtpFileFacts{size, {}, std::move(listed), std::move(line)};
 }
 
 FtpEntry File(const std::string& name) {
@@ -42,6 +47,21 @@ TEST(ReplyFreshnessTest, AListedReplyCountsOnlyOnceItDiffersFromTheNote) {
       {"size unknown now, same time", old, Facts(std::nullopt, "20261215080000"), false},
       {"nothing known at all", Facts(std::nullopt, ""), Facts(std::nullopt, ""), false},
       {"only the size known, and it changed", Facts(212, ""), Facts(230, ""), true},
+      // A server without MLSD and MDTM: the date and time its LIST line shows.
+      {"same size, a later minute in the LIST line", Listed(212, "Dec 15 08:00", "a"),
+       Listed(212, "Dec 15 09:00", "b"), true},
+      {"same size and minute in the LIST line", Listed(212, "Dec 15 08:00", "a"),
+       Listed(212, "Dec 15 08:00", "a"), false},
+      {"same size and minute, other owner in the line", Listed(212, "Dec 15 08:00", "a"),
+       Listed(212, "Dec 15 08:00", "b"), false},
+      {"exact times beside the LIST line's",
+       FtpFileFacts{212, "20261215080000", "Dec 15 08:00", "a"},
+       FtpFileFacts{212, "20261215080059", "Dec 15 08:00", "a"}, true},
+      // The line as a whole only where nothing else can be compared.
+      {"nothing but the line, and it changed", Listed(std::nullopt, "", "a"),
+       Listed(std::nullopt, "", "b"), true},
+      {"nothing but the line, the same", Listed(std::nullopt, "", "a"),
+       Listed(std::nullopt, "", "a"), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -110,6 +110,14 @@ INSTANTIATE_TEST_SUITE_P(
         // The same where listings carry no facts: sizes and times come from SIZE and MDTM.
         FaultCase{"OldRepliesListedWithList",
                   {"--old-replies", "--pickup-delay", "0.3", "--list-only"}},
+        // A server without MLSD and MDTM: the upgrade result is written over the old one with the
+        // same size; only the date its LIST line shows tells them apart.
+        FaultCase{"OldRepliesListedWithoutMdtm",
+                  {"--old-replies", "--pickup-delay", "0.3", "--list-only", "--no-mdtm"}},
+        // Nor SIZE: what the LIST line shows is all there is.
+        FaultCase{
+            "OldRepliesListedWithoutSizeOrMdtm",
+            {"--old-replies", "--pickup-delay", "0.3", "--list-only", "--no-size", "--no-mdtm"}},
         // "/home/ULVEK" without a transfer folder is walked into after "/home/ulvek/Transfer".
         FaultCase{"PlainUpperHome", {"--plain-upper-home"}},
         // The account logs in right in the transfer folder.
@@ -120,6 +128,40 @@ INSTANTIATE_TEST_SUITE_P(
                   0,
                   true}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
+
+// The server stumbles over SIZE and MDTM of the old replies just before the activation command.
+// A reply noted without its facts could never be told from its successor, so the command is not
+// sent and the operator is told; the next press goes out, and its replies are taken.
+TEST_F(SessionTest, ReplyFactsThatCannotBeReadKeepTheCommandBack) {
+  InstallUnpacker();
+  MakePackage("fw.zip");
+  SimulatedDispenser sim(Simulator(2, {"--old-replies", "--list-only", "--facts-fail-once"}));
+  frontEnd_.SetControls(ControlsFor(sim, 2));
+  auto session = MakeSession(kEnglish);
+  ConnectAndWait(*session);
+  session->Poll();
+  ASSERT_TRUE(session->WaitIdle(kWait));
+  session->SendVersion("fw.zip");
+  ASSERT_EQ(frontEnd_.WaitForStep(SessionStep::kSendVersion, kWait), StepOutcome::kSucceeded);
+
+  session->SendActivateCommand();
+  ASSERT_EQ(frontEnd_.WaitForStep(SessionStep::kActivate, kWait), StepOutcome::kFailed);
+  EXPECT_THAT(frontEnd_.Transcript(), Contains("log: Failed to send activate command"));
+  EXPECT_TRUE(sim.commandsReceived().empty());
+  EXPECT_EQ(session->UpgradeStage(), 0);
+
+  session->SendActivateCommand();
+  ASSERT_EQ(frontEnd_.WaitForStep(SessionStep::kActivate, kWait, 2), StepOutcome::kSucceeded);
+  session->StartPolling(kPollPeriod);
+  ASSERT_EQ(frontEnd_.WaitForStep(SessionStep::kUpgradeResult, kWait), StepOutcome::kSucceeded)
+      << ::testing::PrintToString(frontEnd_.Transcript()) << sim.output();
+  ASSERT_EQ(frontEnd_.WaitForStep(SessionStep::kResetReply, kWait), StepOutcome::kSucceeded)
+      << ::testing::PrintToString(frontEnd_.Transcript()) << sim.output();
+  session->StopPolling();
+  ASSERT_TRUE(session->WaitIdle(kWait));
+  EXPECT_THAT(sim.commandsReceived(), ElementsAre("SwUpdate", "ActivateSwUpdate"));
+  EXPECT_EQ(sim.eventsOfKind("facts-failed").size(), 4u);
+}
 
 // Every wait is reported as a status (never a log line), with the reply and since when.
 TEST_F(SessionTest, WaitingForAReplyIsReportedAsAStatus) {

@@ -187,11 +187,13 @@ TEST_F(SessionTest, TicksWhileAMessageWaitsStartNoSecondPass) {
       return call.kind == FrontEndCall::Kind::kMessage;
     });
   }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the output so far arrives
+  // The simulator's output comes through a pipe, a moment after the fact: the listings of the
+  // waiting pass are in once its download of the result shows.
+  ASSERT_TRUE(sim.waitForOutput("CMD RETR RCMEvent.xml", kWait));
   const std::size_t listings = Listings(sim);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // some 30 ticks
   EXPECT_EQ(Listings(sim), listings);
-  EXPECT_EQ(session->UpgradeStage(), 2);  // the waiting pass has not set it yet
+  EXPECT_EQ(session->UpgradeStage(), 0);  // the result is read: nothing is awaited any more
   frontEnd_.ReleaseMessages();
   session->StopPolling();
   ASSERT_EQ(frontEnd_.WaitForStep(SessionStep::kUpgradeResult, kWait), StepOutcome::kRefused);

@@ -72,8 +72,9 @@ TEST_F(FtpConnectionTest, RefusedLoginIsReportedWithoutTheSecrets) {
 
 TEST(FtpConnectionFailureTest, NothingListeningIsUnreachableAtOnce) {
   FtpConnection connection(QuickTimeouts());
+  const ReservedLoopbackPort nothingListens;
   const auto start = Clock::now();
-  const FtpResult result = connection.Connect({"127.0.0.1", UnusedLoopbackPort(), "u", "p"});
+  const FtpResult result = connection.Connect({"127.0.0.1", nothingListens.port(), "u", "p"});
   EXPECT_EQ(result.error, FtpError::kUnreachable) << result.detail;
   EXPECT_LT(Clock::now() - start, milliseconds(900));
   EXPECT_FALSE(connection.IsOpen());
@@ -96,9 +97,10 @@ TEST(FtpConnectionFailureTest, HostsThatCouldBendTheUrlAreRefused) {
                          // Numeric shorthands the resolver would turn into some address.
                          "2130706433", "0x7f.0.0.1", "127.1", "127.0.0.256", "127.0.0.1.5"};
   FtpConnection connection(QuickTimeouts());
+  const ReservedLoopbackPort nothingListens;
   for (const char* host : hosts) {
     const auto start = Clock::now();
-    const FtpResult result = connection.Connect({host, UnusedLoopbackPort(), "u", "p"});
+    const FtpResult result = connection.Connect({host, nothingListens.port(), "u", "p"});
     EXPECT_EQ(result.error, FtpError::kUnreachable) << "host: " << host;
     EXPECT_FALSE(result.detail.empty()) << "host: " << host;
     EXPECT_LT(Clock::now() - start, milliseconds(100)) << "host: " << host;

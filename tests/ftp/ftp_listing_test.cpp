@@ -66,11 +66,34 @@ TEST(FtpListingTest, ReadsSizeAndModificationFactsOfMlsdLines) {
     EXPECT_EQ(entry->facts.size, row.size);
     EXPECT_EQ(entry->facts.modified, row.modified);
   }
-  // LIST lines give no facts the tool trusts: their times are rounded and local to the server.
-  const std::optional<FtpEntry> listed =
-      ParseListLine("-rw-r--r--   1 user group 1234 Feb  3 09:15 RCMEvent.xml");
-  ASSERT_TRUE(listed.has_value());
-  EXPECT_EQ(listed->facts, FtpFileFacts{});
+}
+
+// Where the server lists with LIST only, the line's own size and date are the facts it gives
+// without SIZE and MDTM, and the line as a whole is kept.
+TEST(FtpListingTest, ReadsTheSizeAndDateAListLineShows) {
+  const struct {
+    const char* line;
+    std::optional<std::uint64_t> size;
+    const char* listed;
+  } cases[] = {
+      {"-rw-r--r--   1 user group 1234 Feb  3 09:15 RCMEvent.xml", 1234, "Feb  3 09:15"},
+      {"-rw-r--r--   1 user group 212 Dec 31  2024 RCMData.xml", 212, "Dec 31  2024"},
+      {"-rw-r--r--   1 user 7 May  5 05:05 no-group-column", 7, "May  5 05:05"},
+      {"01-02-2024  15:04  1234 RCMData.xml", 1234, "01-02-2024 15:04"},
+      {"12-31-99  11:59AM             1,234,567 big file.gz", 1234567, "12-31-99 11:59AM"},
+      {"01-02-24  03:04PM       <DIR>          Transfer", std::nullopt, "01-02-24 03:04PM"},
+      {"-rw-r--r--   1 u g 99999999999999999999999 Feb  3 09:15 huge", std::nullopt,
+       "Feb  3 09:15"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.line);
+    const std::optional<FtpEntry> entry = ParseListLine(row.line);
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_EQ(entry->facts.size, row.size);
+    EXPECT_EQ(entry->facts.listed, row.listed);
+    EXPECT_EQ(entry->facts.modified, "");
+    EXPECT_EQ(entry->facts.listLine, row.line);
+  }
 }
 
 TEST(FtpListingTest, ReadsUnixListLines) {

@@ -13,8 +13,9 @@
 #include <system_error>
 #include <vector>
 
-#include "settings/deploy_settings.h"
 #include "dispenser/ftp_connection.h"
+#include "settings/deploy_settings.h"
+#include "tests/support/reserved_port.h"
 #include "tests/support/server_process.h"
 
 namespace ulvek::testing {
@@ -88,18 +89,5 @@ class SilentListener {
   int socket_ = -1;
   unsigned short port_ = 0;
 };
-
-// A loopback port on which nothing listens (it was free a moment ago).
-inline unsigned short UnusedLoopbackPort() {
-  int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-  close(probe);
-  return ntohs(address.sin_port);
-}
 
 }  // namespace ulvek::testing

@@ -100,12 +100,16 @@ TEST_P(FtpTransferTest, TellsASizeAndModificationTimeThatChangeWithTheFile) {
   std::vector<FtpEntry> entries;
   ASSERT_TRUE(connection_.List(entries));
   EXPECT_EQ(connection_.ListsWithFacts(), GetParam() == ServerKind::kPlain);
+  ASSERT_TRUE(Lists(entries, "RCMData.xml"));
+  const auto listed = std::find_if(entries.begin(), entries.end(),
+                                   [](const FtpEntry& e) { return e.name == "RCMData.xml"; });
+  EXPECT_EQ(listed->facts.size, 8u);
   if (connection_.ListsWithFacts()) {
-    ASSERT_TRUE(Lists(entries, "RCMData.xml"));
-    const auto listed = std::find_if(entries.begin(), entries.end(),
-                                     [](const FtpEntry& e) { return e.name == "RCMData.xml"; });
-    EXPECT_EQ(listed->facts.size, 8u);
     EXPECT_FALSE(listed->facts.modified.empty());
+  } else {
+    // A LIST line shows its own date, to the minute, and is kept whole.
+    EXPECT_FALSE(listed->facts.listed.empty());
+    EXPECT_NE(listed->facts.listLine.find("RCMData.xml"), std::string::npos);
   }
 
   WriteWholeFile(file, "<reply>new</reply>");

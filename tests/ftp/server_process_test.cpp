@@ -50,10 +50,13 @@ TEST(ServerProcessTest, FailsWithTheOutputWhenNoAnnouncementComes) {
 }
 
 TEST(ServerProcessTest, WaitsForThePortOfAProgramThatAnnouncesNothing) {
-  const unsigned short port = UnusedLoopbackPort();
+  // Held for the program, which binds it beside the reservation; nothing else can take it.
+  const ReservedLoopbackPort reserved(ReservedLoopbackPort::Sharing::kReusePort);
+  const unsigned short port = reserved.port();
   const std::string listenLate =
       "import socket, time\n"
       "s = socket.socket()\n"
+      "s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEPORT, 1)\n"
       "s.bind(('127.0.0.1', " +
       std::to_string(port) +
       "))\n"
@@ -64,8 +67,9 @@ TEST(ServerProcessTest, WaitsForThePortOfAProgramThatAnnouncesNothing) {
   EXPECT_EQ(server.port(), port);
   EXPECT_TRUE(server.running());
 
+  const ReservedLoopbackPort nothingListens;
   const auto before = std::chrono::steady_clock::now();
-  EXPECT_THROW(ServerProcess({"/bin/sh", "-c", "echo gave up; exit 1"}, UnusedLoopbackPort()),
+  EXPECT_THROW(ServerProcess({"/bin/sh", "-c", "echo gave up; exit 1"}, nothingListens.port()),
                std::runtime_error);
   EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(3));
 }

@@ -13,6 +13,7 @@
 #include "history/history_texts.h"
 #include "settings/language.h"
 #include "tests/support/scratch_folder.h"
+#include "tests/support/test_database.h"
 
 namespace ulvek::testing {
 namespace {
@@ -26,7 +27,7 @@ using Clock = std::chrono::steady_clock;
 class OtherProgram {
  public:
   explicit OtherProgram(const std::filesystem::path& db) {
-    EXPECT_EQ(sqlite3_open(db.string().c_str(), &handle_), SQLITE_OK);
+    EXPECT_EQ(OpenTestDatabase(db, &handle_), SQLITE_OK);
   }
   ~OtherProgram() {
     Release();

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tests/support/scratch_folder.h"
+#include "tests/support/test_database.h"
 
 namespace ulvek::testing {
 namespace {
@@ -17,7 +18,7 @@ TEST(HistoryReaderTest, AnAttemptWithNullsWhereTextBelongsIsInItsOwnVisit) {
   {
     // Tables rebuilt by hand without their NOT NULL rules.
     sqlite3* handle = nullptr;
-    ASSERT_EQ(sqlite3_open(db.string().c_str(), &handle), SQLITE_OK);
+    ASSERT_EQ(OpenTestDatabase(db, &handle), SQLITE_OK);
     const char* sql =
         "CREATE TABLE attempts (id INTEGER PRIMARY KEY, started_local, started_utc, finished_utc,"
         " operator, address, port, type, front_end, program_version, package, package_size,"
@@ -39,7 +40,7 @@ TEST(HistoryReaderTest, AnAttemptWithNullsWhereTextBelongsIsInItsOwnVisit) {
     ASSERT_EQ(visit.attempts.size(), 1u) << id;
     EXPECT_EQ(visit.attempts[0].id, id);
   }
-  EXPECT_EQ(history::ReadHistory(db, {}).attempts[0].start.operatorUser, "");
+  EXPECT_EQ(history::ReadHistory(db, {}).attempts[0].start.computerUser, "");
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ using history::HistoryRecorder;
 class HistoryRecorderTest : public ::testing::Test {
  protected:
   HistoryRecorder MakeRecorder() {
-    return HistoryRecorder(store_, {"2468", "dialog", "V9", {}, {}}, kEnglish,
+    return HistoryRecorder(store_, {"tech", "dialog", "V9", {}, {}}, kEnglish,
                            [this](const std::string& line) { notes_.push_back(line); });
   }
   void Step(HistoryRecorder& recorder, SessionStep step,
@@ -96,6 +96,7 @@ TEST_F(HistoryRecorderTest, ADialogUpgradeOpensAtTheSendAndTheManualResetButtonC
                             "connect:succeeded", "send_version:succeeded", "activate:succeeded",
                             "activation_reply:succeeded", "upgrade_result:succeeded",
                             "connect:succeeded", "reset:succeeded", "reset_reply:refused"}));
+  EXPECT_EQ(a.start.computerUser, "tech");
   EXPECT_EQ(a.steps[2].activateAt, "2026/12/24 23:00:00");
   EXPECT_EQ(a.steps[7].comment, "busy");
   EXPECT_EQ(a.result, "failed");
@@ -126,6 +127,89 @@ TEST_F(HistoryRecorderTest, ASecondSendStartsANewAttemptAndAnotherDispenserEndsT
             (std::vector<std::string>{"connect:login_rejected", "activate:succeeded"}));
   // Opening attempt 3 on another dispenser says nothing of attempt 2.
   EXPECT_TRUE(notes_.empty());
+}
+
+// The attempt's result is the run's verdict: a refused or unreadable reply makes it failed, also
+// when the upgrade goes on to the reset; only the same step done again clears it.
+TEST_F(HistoryRecorderTest, AStepThatFailedFailsTheAttemptUnlessItIsDoneAgain) {
+  const std::string gbkComment = "\xB9\xCC\xBC\xFE\xB4\xED";  // "固件错" in the dispenser's GBK
+  struct Case {
+    const char* name;
+    StepOutcome activationReply;
+    bool activatedAgain;
+    const char* result;
+    const char* detail;
+  };
+  for (const Case& c : {
+           Case{"refused, on to the reset", StepOutcome::kRefused, false, "failed",
+                "activation_reply"},
+           Case{"unreadable, on to the reset", StepOutcome::kUnreadable, false, "failed",
+                "activation_reply"},
+           Case{"refused, activated again", StepOutcome::kRefused, true, "succeeded", ""},
+       }) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(db_);
+    history::HistoryStore store(db_, nullptr);
+    HistoryRecorder recorder(store, {"tech", "dialog", "V9", {}, {}}, kEnglish, nullptr);
+    recorder.Connecting("10.1.1.9", "21", 2);
+    Step(recorder, SessionStep::kConnect);
+    recorder.SendingVersion("fw.zip");
+    Step(recorder, SessionStep::kSendVersion);
+    Step(recorder, SessionStep::kActivate);
+    recorder.ReplyRead("NAK", gbkComment, ReplyEncoding::kGbk);
+    Step(recorder, SessionStep::kActivationReply, c.activationReply);
+    if (c.activatedAgain) {
+      Step(recorder, SessionStep::kActivate);
+      recorder.ReplyRead("ACK", "");
+      Step(recorder, SessionStep::kActivationReply);
+    }
+    for (SessionStep step :
+         {SessionStep::kUpgradeResult, SessionStep::kReset, SessionStep::kResetReply}) {
+      Step(recorder, step);
+    }
+    const history::HistoryReading reading = history::ReadHistory(db_, {});
+    ASSERT_EQ(reading.attempts.size(), 1u);
+    EXPECT_EQ(reading.attempts[0].result, c.result);
+    EXPECT_EQ(reading.attempts[0].resultDetail, c.detail);
+    // The comment keeps the bytes as they came, with the encoding the reply declared.
+    EXPECT_EQ(reading.attempts[0].steps[3].comment, gbkComment);
+    EXPECT_EQ(reading.attempts[0].steps[3].commentEncoding, "GBK");
+  }
+}
+
+// "An earlier upgrade never ended" is said once, of the attempt right before, and only of one that
+// truly ended without an outcome: not again after a later upgrade, nor of this session's own send.
+TEST_F(HistoryRecorderTest, AnUnfinishedAttemptIsToldOfOnceByTheNextAttempt) {
+  const auto upgrade = [this](bool finish) {
+    HistoryRecorder recorder = MakeRecorder();
+    recorder.Connecting("10.1.1.9", "21", 2);
+    Step(recorder, SessionStep::kConnect);
+    SendVersion(recorder);
+    if (finish) {
+      for (SessionStep step :
+           {SessionStep::kActivate, SessionStep::kActivationReply, SessionStep::kUpgradeResult,
+            SessionStep::kReset, SessionStep::kResetReply}) {
+        Step(recorder, step);
+      }
+    }
+  };
+  upgrade(false);  // the program was closed after the send
+  EXPECT_TRUE(notes_.empty());
+  upgrade(true);
+  ASSERT_EQ(notes_.size(), 1u);
+  EXPECT_EQ(notes_[0].find("An earlier upgrade of this dispenser (record 1, started "), 0u)
+      << notes_[0];
+  upgrade(true);
+  EXPECT_EQ(notes_.size(), 1u) << "said again after a later upgrade succeeded";
+
+  // One session sends twice: its own first send is no upgrade that never ended.
+  notes_.clear();
+  HistoryRecorder recorder = MakeRecorder();
+  recorder.Connecting("10.1.1.9", "21", 2);
+  Step(recorder, SessionStep::kConnect);
+  SendVersion(recorder);
+  SendVersion(recorder);
+  EXPECT_TRUE(notes_.empty()) << notes_[0];
 }
 
 }  // namespace

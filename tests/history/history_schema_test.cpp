@@ -9,6 +9,7 @@
 #include "history/history_reader.h"
 #include "history/history_store.h"
 #include "tests/support/scratch_folder.h"
+#include "tests/support/test_database.h"
 
 namespace ulvek::testing {
 namespace {
@@ -17,7 +18,7 @@ using history::HistoryStore;
 
 int UserVersion(const std::filesystem::path& db) {
   sqlite3* handle = nullptr;
-  sqlite3_open(db.string().c_str(), &handle);
+  OpenTestDatabase(db, &handle);
   sqlite3_stmt* statement = nullptr;
   sqlite3_prepare_v2(handle, "PRAGMA user_version", -1, &statement, nullptr);
   sqlite3_step(statement);
@@ -33,7 +34,7 @@ TEST(HistorySchemaTest, ADatabaseOfTheFirstVersionIsMigratedAndKeepsItsAttempts)
   {
     // As the first version of the program left it: one finished attempt with a step.
     sqlite3* handle = nullptr;
-    ASSERT_EQ(sqlite3_open(db.string().c_str(), &handle), SQLITE_OK);
+    ASSERT_EQ(OpenTestDatabase(db, &handle), SQLITE_OK);
     const std::string sql = std::string(history::SchemaStep(1)) +
                             "PRAGMA user_version = 1;"
                             "INSERT INTO attempts (started_local, started_utc, operator, address,"
@@ -50,6 +51,7 @@ TEST(HistorySchemaTest, ADatabaseOfTheFirstVersionIsMigratedAndKeepsItsAttempts)
   ASSERT_EQ(before.error, "");
   ASSERT_EQ(before.attempts.size(), 1u);
   EXPECT_EQ(before.attempts[0].start.station, "");
+  EXPECT_EQ(before.attempts[0].start.computerUser, "2468");
   EXPECT_EQ(UserVersion(db), 1);
 
   std::vector<std::string> troubles;
@@ -67,9 +69,17 @@ TEST(HistorySchemaTest, ADatabaseOfTheFirstVersionIsMigratedAndKeepsItsAttempts)
 
   const history::HistoryReading after = history::ReadHistory(db, {});
   ASSERT_EQ(after.attempts.size(), 2u);
+  // The operator's user name that earlier versions stored (half of the tool's login) is gone; the
+  // rest of the record stays.
+  EXPECT_EQ(after.attempts[0].start.computerUser, "");
+  EXPECT_EQ(after.attempts[0].start.started.local, "2026-01-02 10:00:00 +08:00");
+  EXPECT_EQ(after.attempts[0].start.address, "10.0.0.5");
+  EXPECT_EQ(after.attempts[0].start.type, 3);
   EXPECT_EQ(after.attempts[0].package, "old.zip");
   EXPECT_EQ(after.attempts[0].result, "succeeded");
   ASSERT_EQ(after.attempts[0].steps.size(), 1u);
+  EXPECT_EQ(after.attempts[0].steps[0].step, "reset_reply");
+  EXPECT_EQ(after.attempts[0].steps[0].commentEncoding, "");
   EXPECT_EQ(after.attempts[0].start.station, "");
   EXPECT_EQ(after.attempts[1].start.station, "north.ini");
   EXPECT_EQ(after.attempts[1].start.dispenserName, "Pump 3");
@@ -80,7 +90,7 @@ TEST(HistorySchemaTest, AStoreThatCannotWriteSaysSoOnceAndThenStaysQuiet) {
   const auto db = scratch / "service-history.db";
   {
     sqlite3* handle = nullptr;
-    sqlite3_open(db.string().c_str(), &handle);
+    OpenTestDatabase(db, &handle);
     sqlite3_exec(handle, "PRAGMA user_version = 42;", nullptr, nullptr, nullptr);
     sqlite3_close(handle);
   }

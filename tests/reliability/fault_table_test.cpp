@@ -32,6 +32,7 @@
 #include "tests/support/captured_stream.h"
 #include "tests/support/read_only_folder.h"
 #include "tests/support/simulated_dispenser.h"
+#include "tests/support/test_database.h"
 #include "tests/support/upgrade_workspace.h"
 
 namespace ulvek::testing {
@@ -181,7 +182,6 @@ class FaultTable : public ::testing::Test {
             historyFile_, cli::HistoryTroubleWarning(console, options.language));
         store->Writable();
         plan.history = store.get();
-        plan.operatorUser = "2468";
       }
       outcome.result = cli::RunDispenser(plan, options, console, {start + limit, nullptr});
       if (store) store->Finish();
@@ -447,7 +447,7 @@ TEST_F(FaultTable, HistoryLocked) {
   }
   // Another program holds the history in a write of its own for the whole upgrade.
   sqlite3* holder = nullptr;
-  ASSERT_EQ(sqlite3_open(historyFile_.c_str(), &holder), SQLITE_OK);
+  ASSERT_EQ(OpenTestDatabase(historyFile_, &holder), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE; UPDATE attempts SET operator = 'edited';",
                          nullptr, nullptr, nullptr),
             SQLITE_OK);
@@ -459,7 +459,7 @@ TEST_F(FaultTable, HistoryLocked) {
   EXPECT_TRUE(outcome.Told("locked by another program"));
   const auto attempts = AttemptsIn(historyFile_);
   ASSERT_EQ(attempts.size(), 1u);
-  EXPECT_EQ(attempts[0].start.operatorUser, "edited");
+  EXPECT_EQ(attempts[0].start.computerUser, "edited");
   Record("Service history locked by another program's write for the whole upgrade", outcome, 15s,
          &dispenser, "history: the other program's write, no record of this upgrade");
 }
@@ -470,7 +470,7 @@ class HistoryLockedMidUpgrade : public FaultTable {
  protected:
   Outcome UpgradeWhileLocked(SimulatedDispenser& dispenser, std::chrono::seconds holdFor) {
     historyFile_ = workspace_.folder() / history::kHistoryFileName;
-    EXPECT_EQ(sqlite3_open(historyFile_.c_str(), &holder_), SQLITE_OK);
+    EXPECT_EQ(OpenTestDatabase(historyFile_, &holder_), SQLITE_OK);
     return Upgrade(dispenser, 60s, [&, holdFor] {
       dispenser.waitForEvent("command", 15s);
       EXPECT_EQ(sqlite3_exec(holder_, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);

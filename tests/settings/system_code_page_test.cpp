@@ -1,6 +1,6 @@
-// Text the system keeps in its own code page: conn.ini's values, the dynamic password's bytes and
-// a reply's comment. The Windows tests run with a Chinese locale (code page 936); elsewhere the
-// system's text is UTF-8 and every byte stays as it is.
+// Text the system keeps in its own code page: conn.ini's values and the dynamic password's bytes.
+// The Windows tests run with a Chinese locale (code page 936); elsewhere the system's text is
+// UTF-8 and every byte stays as it is.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -81,14 +81,6 @@ TEST_F(SystemCodePage, DynamicPasswordIsEncipheredAsItsBytes) {
 #ifdef _WIN32
   EXPECT_FALSE(StoredDynamicPassword(kKey, "\xD8\xA8"));
 #endif
-}
-
-TEST_F(SystemCodePage, CommentsShowAsTheyHaveAlwaysShown) {
-  // UTF-8 stays UTF-8 on every system.
-  EXPECT_EQ(platform::PeerTextForShowing("磁盘已满 disk full"), "磁盘已满 disk full");
-  // A dispenser that writes its comment in the code page: read in it on Windows, bytes as they
-  // stand elsewhere.
-  EXPECT_EQ(platform::PeerTextForShowing(kStoredChinese), kChinese);
 }
 
 }  // namespace

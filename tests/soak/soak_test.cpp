@@ -59,6 +59,9 @@ constexpr auto kLongRun = 240s;
 // What may stay allocated after the sessions: the libraries' own state, set up on first use, and
 // the few different failure texts kept. A leak of 32 bytes an upgrade is more after a long run.
 constexpr long kHeapLeftAfterRunKiB = 256;
+// The most heap one session holds at once while it transfers: its transfer blocks of half a
+// megabyte each way and the local file's buffer, with room for the rest.
+constexpr long kHeapPerSessionKiB = 2048;
 
 int EnvironmentNumber(const char* name, int fallback) {
   const char* text = std::getenv(name);
@@ -232,10 +235,13 @@ class Soak {
         << "heap in use was " << heapBeforeKiB_ << " KiB before the sessions and " << heapAfterKiB_
         << " KiB after them";
     // The heap in use swings by megabytes with how many sessions transfer at once (each transfer
-    // has its blocks of half a megabyte), so its peak only catches a leak that grows fast.
-    EXPECT_LE(laterHeapKiB_, warmUpHeapKiB_ + warmUpHeapKiB_ / 4)
-        << "heap in use grew from " << warmUpHeapKiB_ << " KiB after the warm-up to "
-        << laterHeapKiB_ << " KiB";
+    // has its blocks of half a megabyte). Its peak is held to what all the sessions can hold at
+    // once, not to the warm-up's peak: which of two random moments happened to see more sessions
+    // transferring is chance, and a run once failed by 15 KiB of 4 MiB that way. It catches a
+    // leak that grows fast; the heap after the run catches the slow ones.
+    EXPECT_LE(laterHeapKiB_, heapBeforeKiB_ + static_cast<long>(sessions_) * kHeapPerSessionKiB)
+        << "heap in use peaked at " << laterHeapKiB_ << " KiB after the warm-up (" << warmUpHeapKiB_
+        << " KiB in it) with " << sessions_ << " sessions";
     // Peak memory: resident memory keeps what the busiest moments needed, so a run whose warm-up
     // is a whole minute, a restart included, is held to 5 %.
     if (duration_ >= kLongRun) {

@@ -1,13 +1,13 @@
 #include "tests/support/vsftpd_server.h"
 
-#include <netinet/in.h>
 #include <pwd.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <stdexcept>
 #include <system_error>
+
+#include "tests/support/reserved_port.h"
 
 namespace ulvek::testing {
 namespace {
@@ -18,24 +18,6 @@ constexpr const char* kSecureChrootFolder = "/var/run/vsftpd/empty";
 // The account anonymous sessions run as. vsftpd enters its home folder before the served root,
 // so the home must exist: Debian's vsftpd package creates "ftp" with one.
 constexpr const char* kSessionUser = "ftp";
-
-// A port that was free a moment ago. vsftpd takes its port from the configuration, so the port is
-// chosen here; a start that loses the race is retried.
-unsigned short FreeLoopbackPort() {
-  int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (probe < 0) throw std::runtime_error("cannot open a socket");
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    close(probe);
-    throw std::runtime_error("cannot find a free port");
-  }
-  close(probe);
-  return ntohs(address.sin_port);
-}
 
 void WriteConfig(const std::filesystem::path& file, const std::filesystem::path& root,
                  unsigned short port) {
@@ -103,7 +85,11 @@ VsftpdServer::VsftpdServer() : root_(scratch_ / "root") {
 
   std::string lastFailure;
   for (int attempt = 0; attempt < 3 && !process_; ++attempt) {
-    const unsigned short port = FreeLoopbackPort();
+    // vsftpd takes its port from the configuration, so the port is chosen here and held until
+    // vsftpd listens on it (vsftpd binds with SO_REUSEADDR beside the reservation); a start that
+    // fails all the same is retried.
+    const ReservedLoopbackPort reserved(ReservedLoopbackPort::Sharing::kReuseAddress);
+    const unsigned short port = reserved.port();
     const fs::path config = scratch_ / "vsftpd.conf";
     WriteConfig(config, root_, port);
     try {

@@ -1,6 +1,7 @@
 // The main dialog worked with the keyboard alone.
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
@@ -10,6 +11,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <chrono>
+#include <utility>
 #include <vector>
 
 #include "tests/support/simulated_dispenser.h"
@@ -160,6 +162,29 @@ TEST_F(DialogKeyboardTest, ArrowsInTheActivationTimeChangeTheHighlightedField) {
   for (int i = 0; i < 8; ++i) Press(Qt::Key_Right);
   EXPECT_EQ(time->currentSection(), QDateTimeEdit::SecondSection);
   EXPECT_EQ(time->findChild<QLineEdit*>()->selectedText(), QStringLiteral("30"));
+}
+
+// Alt+Down and F4 open the calendar of the activation time, as in the platform's own date
+// controls, and change nothing by themselves.
+TEST_F(DialogKeyboardTest, AltDownAndF4OpenTheActivationTimesCalendar) {
+  WriteConnIni("[Server]\nactivatetype=1\n");
+  Open();
+  auto* time = Get<QDateTimeEdit>(kActivationTime);
+  const QDateTime shown(QDate(2026, 6, 15), QTime(10, 20, 30));
+  time->setDateTime(shown);
+  for (const auto& [key, modifiers] :
+       {std::pair{Qt::Key_Down, Qt::AltModifier}, std::pair{Qt::Key_F4, Qt::NoModifier}}) {
+    SCOPED_TRACE(key == Qt::Key_F4 ? "F4" : "Alt+Down");
+    time->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(FocusId(), kActivationTime);
+    Press(key, modifiers);
+    ASSERT_TRUE(WaitUntil([&] { return time->calendarWidget()->isVisible(); }));
+    EXPECT_EQ(time->dateTime(), shown);
+    EXPECT_EQ(time->calendarWidget()->selectedDate(), shown.date());
+    QTest::keyClick(time->calendarWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(WaitUntil([&] { return !time->calendarWidget()->isVisible(); }));
+    EXPECT_EQ(time->dateTime(), shown);
+  }
 }
 
 TEST_F(DialogKeyboardTest, FirstDownInTheVersionListSelectsTheFirstEntry) {

@@ -16,8 +16,12 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
 
 #include "tests/support/simulated_dispenser.h"
 #include "tests/ui/gui_test_support.h"
@@ -86,16 +90,35 @@ class DialogSessionTest : public GuiTest {
     Get<QLineEdit>(kPort)->setText(QString::number(port));
   }
   void Click(int id) { QTest::mouseClick(Get<QPushButton>(id), Qt::LeftButton); }
-  // The sample unpacker and one demo package, fw-2.1.zip, in the working folder.
-  void PrepareVersion() {
+  // The sample unpacker and one demo package, fw-2.1.zip, in the working folder (`extra`: more
+  // arguments for the package maker).
+  void PrepareVersion(const std::vector<std::string>& extra = {}) {
     const fs::path source(ULVEK_SOURCE_DIR);
     fs::copy_file(source / "examples" / "rar.sh", work_ / "rar.sh");
     fs::copy(source / "examples" / "7z", work_ / "7z", fs::copy_options::recursive);
-    ASSERT_EQ(
-        RunProgram({ULVEK_SYSTEM_PYTHON, (source / "scripts" / "make_demo_package.py").string(),
-                    "fw-2.1.zip", "--deploy", (source / "deploy.example.ini").string(), "--out",
-                    (work_ / "download").string()}),
-        0);
+    std::vector<std::string> command = {ULVEK_SYSTEM_PYTHON,
+                                        (source / "scripts" / "make_demo_package.py").string(),
+                                        "fw-2.1.zip",
+                                        "--deploy",
+                                        (source / "deploy.example.ini").string(),
+                                        "--out",
+                                        (work_ / "download").string()};
+    command.insert(command.end(), extra.begin(), extra.end());
+    ASSERT_EQ(RunProgram(command), 0);
+  }
+  // A firmware pair in the simulator's transfer folder, as an earlier send left it, so that it
+  // takes an activation.
+  static void PlaceFirmware(const SimulatedDispenser& sim) {
+    std::ofstream(sim.transferFolder() / "fw.zip.gz", std::ios::binary) << "gz";
+    std::ofstream(sim.transferFolder() / "fw.zip.ai", std::ios::binary) << "ai";
+  }
+  // The four buttons that start an operation on the dispenser, and whether each is enabled.
+  std::vector<bool> ActionButtonsEnabled() {
+    std::vector<bool> enabled;
+    for (int id : {kConnect, kSendVersion, kActivate, kReset}) {
+      enabled.push_back(Get<QPushButton>(id)->isEnabled());
+    }
+    return enabled;
   }
   // Connects to `sim` as a second-generation dispenser and waits for the first pass to reach
   // the transfer folder.
@@ -137,9 +160,10 @@ TEST_F(DialogSessionTest, FailedConnectIsLoggedAndRemembersTheSettings) {
   PointAt(closedPort);
   Control<QComboBox>(dialog_.get(), kType)->setCurrentIndex(3);
   Click(kConnect);
-  // The settings are remembered as the attempt ends.
-  ASSERT_TRUE(WaitUntil([&] { return Setting("type") != "<absent>"; }, 10s));
-  EXPECT_TRUE(Get<QPushButton>(kConnect)->isEnabled());
+  // The settings are remembered as the attempt ends, and the button comes back then.
+  ASSERT_TRUE(WaitUntil(
+      [&] { return Setting("type") != "<absent>" && Get<QPushButton>(kConnect)->isEnabled(); },
+      10s));
   EXPECT_FALSE(Log().isEmpty());
   EXPECT_FALSE(dialog_->Session().IsConnected());
   EXPECT_EQ(Setting("IP"), "127.0.0.1");
@@ -187,8 +211,10 @@ TEST_F(DialogSessionTest, WholeUpgradeThroughTheDialogsButtons) {
       30s))
       << Log().toStdString() << sim.output();
   EXPECT_EQ(sim.commandsReceived(), (std::vector<std::string>{"SwUpdate", "ActivateSwUpdate"}));
-  EXPECT_TRUE(Log().contains(QString::fromUtf8("返回结果成功，油机开始复位")))
-      << Log().toStdString() << sim.output();
+  EXPECT_TRUE(WaitUntil([&] {
+    return Log().contains(QString::fromUtf8("返回结果成功，油机开始复位"));
+  })) << Log().toStdString()
+      << sim.output();
   EXPECT_TRUE(WaitUntil([&] { return !waitStatus->isVisible(); }));
   EXPECT_FALSE(Log().contains(QString::fromUtf8("起等待")));
   Click(kExit);
@@ -234,6 +260,149 @@ TEST_F(DialogSessionTest, PollPassesGoOnWhileTheSendVersionBoxIsOpen) {
   ASSERT_TRUE(WaitUntil([&] { return closed; }, 60s)) << Log().toStdString();
   EXPECT_EQ(shown, QString::fromUtf8("发送版本到油机成功,请继续完成后面的步骤"));
   EXPECT_GE(listingsWhileOpen, 2u) << sim.output();
+}
+
+// While a version is being sent, no button starts another operation on the dispenser, and a press
+// is not kept for later; a send that failed (the dispenser kept only part of the firmware) is not
+// activated: the activate button says why and sends nothing.
+TEST_F(DialogSessionTest, NothingWaitsBehindASendAndAFailedSendIsNotActivated) {
+  PrepareVersion({"--size", "1500000"});
+  WriteConnIni("[Server]\nresettype=1\n");  // the reset button is there too
+  SimulatorOptions simulator;
+  simulator.type = 2;
+  // Some four seconds for the .gz file (the simulator lets the first 300 kB through at once).
+  simulator.extraArgs = {"--short-store", "--upload-rate", "300000"};
+  SimulatedDispenser sim(simulator);
+  MessageBoxCatcher boxes;
+  Open();
+  ConnectTo(sim);
+  ASSERT_EQ(ActionButtonsEnabled(), (std::vector<bool>{true, true, true, true}));
+
+  Get<QListWidget>(kVersionList)->item(0)->setSelected(true);
+  Click(kSendVersion);
+  EXPECT_EQ(ActionButtonsEnabled(), (std::vector<bool>{false, false, false, false}));
+  ASSERT_TRUE(sim.waitForOutput("CMD STOR fw-2.1.zip.gz", 30s)) << Log().toStdString();
+  for (int id : {kActivate, kConnect, kSendVersion, kReset}) Click(id);
+  EXPECT_EQ(ActionButtonsEnabled(), (std::vector<bool>{false, false, false, false}));
+
+  ASSERT_TRUE(WaitUntil([&] { return !boxes.boxes().empty(); }, 60s)) << Log().toStdString();
+  EXPECT_EQ(boxes.boxes().front().text, QString::fromUtf8("发送版本到油机失败！"));
+  ASSERT_TRUE(WaitUntil([&] { return Get<QPushButton>(kActivate)->isEnabled(); }));
+  EXPECT_EQ(ActionButtonsEnabled(), (std::vector<bool>{true, true, true, true}));
+  ASSERT_TRUE(dialog_->Session().WaitIdle(10s));
+  EXPECT_EQ(boxes.boxes().size(), 1u) << "no press waited behind the send";
+  EXPECT_EQ(sim.eventsOfKind("stored").size(), 2u) << "the firmware pair, sent once";
+
+  Click(kActivate);
+  const QString refusal = QString::fromUtf8(
+      "上次发送版本到油机失败，油机上的固件文件可能不完整，未发送激活升级命令。请先重新发送版本");
+  ASSERT_TRUE(WaitUntil([&] { return Log().contains(refusal); })) << Log().toStdString();
+  ASSERT_TRUE(dialog_->Session().WaitIdle(10s));
+  EXPECT_TRUE(sim.commandsReceived().empty()) << sim.output();
+  EXPECT_FALSE(Log().contains(QString::fromUtf8("发送激活升级命令成功"))) << Log().toStdString();
+  EXPECT_EQ(dialog_->Session().UpgradeStage(), 0);
+}
+
+// Opens the dialog in `language` and runs an upgrade with the manual reset to its end, watching
+// what the operator sees at each box.
+class DialogReplyTest : public DialogSessionTest {
+ protected:
+  // Each message box as it shows: its text, where the keyboard focus was, whether the waiting
+  // status was shown; then the box is closed.
+  struct SeenBox {
+    QString text;
+    bool waitStatusShown = false;
+  };
+  std::vector<SeenBox> seen_;
+  QTimer watch_;
+
+  void WatchBoxes() {
+    watch_.callOnTimeout([this] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr || !box->isVisible()) return;
+      auto* status = dialog_->findChild<QLabel*>(QStringLiteral("waitStatus"));
+      seen_.push_back({box->text(), status != nullptr && status->isVisible()});
+      box->button(QMessageBox::Ok)->click();
+    });
+    watch_.start(20);
+  }
+};
+
+// After the box that asks for the manual reset, the keyboard focus waits on the reset button (not
+// on the activate button, where a reflex Space would send the activation again); the waiting
+// status goes as soon as the final reply is read, while its box is still open.
+TEST_F(DialogReplyTest, TheManualResetBoxLeavesTheFocusOnResetAndTheLastBoxNoStatus) {
+  WriteConnIni("[Server]\nresettype=1\n");
+  SimulatorOptions simulator;
+  simulator.type = 2;
+  SimulatedDispenser sim(simulator);
+  PlaceFirmware(sim);
+  Open();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(dialog_.get()));
+  WatchBoxes();
+  ConnectTo(sim);
+  Get<QPushButton>(kActivate)->setFocus();
+  QTest::keyClick(Get<QPushButton>(kActivate), Qt::Key_Space);
+  const QString manualReset = QString::fromUtf8("返回结果成功，油机升级成功，请手动激活复位");
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return std::any_of(seen_.begin(), seen_.end(),
+                           [&](const SeenBox& box) { return box.text == manualReset; });
+      },
+      30s))
+      << Log().toStdString();
+  ASSERT_TRUE(dialog_->Session().WaitIdle(10s));
+  // Where the focus is once the box has gone and the dialog is the active window again.
+  dialog_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(dialog_.get()));
+  ASSERT_EQ(QApplication::focusWidget(), Get<QPushButton>(kReset));
+
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+  ASSERT_TRUE(
+      WaitUntil([&] { return dialog_->Session().UpgradeStage() == 0 && seen_.size() >= 2; }, 30s))
+      << Log().toStdString();
+  EXPECT_EQ(sim.commandsReceived(), (std::vector<std::string>{"SwUpdate", "ActivateSwUpdate"}));
+  const SeenBox& last = seen_.back();
+  EXPECT_TRUE(last.text.startsWith(QString::fromUtf8("返回结果成功，油机开始复位")))
+      << last.text.toStdString();
+  EXPECT_FALSE(last.waitStatusShown) << "the wait was over once the reset reply was read";
+}
+
+// The waiting status with a lost link, in both languages, is shown whole (the English one does
+// not fit one line), and the whole text is its tooltip.
+TEST_F(DialogSessionTest, TheWaitingStatusWithALostLinkIsShownWhole) {
+  for (const int language : {kEnglish, kChinese}) {
+    SCOPED_TRACE(language == kEnglish ? "English" : "Chinese");
+    g_language = language;
+    SimulatorOptions simulator;
+    simulator.type = 2;
+    simulator.extraArgs = {"--no-reply", "upgrade"};
+    SimulatedDispenser sim(simulator);
+    PlaceFirmware(sim);
+    Open();
+    ConnectTo(sim);
+    Click(kActivate);
+    ASSERT_TRUE(WaitUntil([&] { return dialog_->Session().UpgradeStage() == 2; }, 30s))
+        << Log().toStdString();
+    sim.stop();
+    auto* status = dialog_->findChild<QLabel*>(QStringLiteral("waitStatus"));
+    ASSERT_NE(status, nullptr);
+    const QString lost = language == kEnglish
+                             ? QStringLiteral(" (the connection to the dispenser is lost)")
+                             : QString::fromUtf8("（与油机的连接已断开）");
+    ASSERT_TRUE(WaitUntil([&] { return status->toolTip().endsWith(lost); }, 30s))
+        << status->toolTip().toStdString();
+    EXPECT_TRUE(status->isVisible());
+    EXPECT_EQ(status->text(), status->toolTip());
+    const QRect room = status->contentsRect();
+    EXPECT_LE(status->fontMetrics().boundingRect(room, Qt::TextWordWrap, status->text()).height(),
+              room.height())
+        << status->text().toStdString();
+    // Nothing of it hides under the exit button.
+    EXPECT_LE(status->geometry().right(), Get<QPushButton>(kExit)->geometry().left());
+    Click(kExit);
+    dialog_.reset();
+  }
 }
 
 TEST_F(DialogSessionTest, CloseBoxWhileConnectedDropsTheConnection) {
