@@ -205,6 +205,7 @@ void CUlvekFtpToolDlg::setVisible(bool visible) {
 
 void CUlvekFtpToolDlg::resizeEvent(QResizeEvent* event) {
   if (fit_ != nullptr) fit_->Apply(event->size());
+  FitWaitStatus();
   QDialog::resizeEvent(event);
 }
 
@@ -446,25 +447,36 @@ void CUlvekFtpToolDlg::ShowUploadProgress(const std::string& name, std::uint64_t
 
 void CUlvekFtpToolDlg::ShowReplyWait(const ulvek::ReplyWait& wait) {
   if (!wait.awaiting) {
+    waitStatusText_.clear();
     waitStatus_->hide();
     waitStatus_->setToolTip(QString());
     return;
   }
-  QString text = ToQString(wait.text);
-  if (wait.connectionLost) text += Tr(text::kWaitConnectionLost);
-  waitStatus_->setToolTip(text);
-  // Two lines hold every status the session reports; should one need more, its middle gives way
-  // and the end (whether the link is lost) stays in sight.
+  waitStatusText_ = ToQString(wait.text);
+  if (wait.connectionLost) waitStatusText_ += Tr(text::kWaitConnectionLost);
+  waitStatus_->setToolTip(waitStatusText_);
+  FitWaitStatus();
+  waitStatus_->show();
+}
+
+void CUlvekFtpToolDlg::FitWaitStatus() {
+  if (waitStatusText_.isEmpty()) return;
+  // Two lines hold every status the session reports at the form's size; in a narrower window, or
+  // should one need more, its middle gives way and the end (whether the link is lost) stays in
+  // sight. The whole text is the tooltip.
   const QFontMetrics metrics = waitStatus_->fontMetrics();
   const QRect room = waitStatus_->contentsRect();
-  QString shown = text;
-  if (metrics.boundingRect(room, Qt::TextWordWrap, text).height() > room.height()) {
+  QString shown = waitStatusText_;
+  if (metrics.boundingRect(room, Qt::TextWordWrap, shown).height() > room.height()) {
     const int lines = std::max(1, room.height() / std::max(1, metrics.lineSpacing()));
-    shown =
-        metrics.elidedText(text, Qt::ElideMiddle, room.width() * lines - 2 * metrics.maxWidth());
+    // Wrapping loses some of each line's width; shorten until the wrapped text fits.
+    for (int width = room.width() * lines - 2 * metrics.maxWidth(); width > 0;
+         width -= metrics.averageCharWidth()) {
+      shown = metrics.elidedText(waitStatusText_, Qt::ElideMiddle, width);
+      if (metrics.boundingRect(room, Qt::TextWordWrap, shown).height() <= room.height()) break;
+    }
   }
   waitStatus_->setText(shown);
-  waitStatus_->show();
 }
 
 void CUlvekFtpToolDlg::OnStageChanged(int, int to) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QString>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -82,6 +83,8 @@ class CUlvekFtpToolDlg : public QDialog {
   void RefreshControlsSnapshot();
   void ShowUploadProgress(const std::string& name, std::uint64_t sent, std::uint64_t total);
   void ShowReplyWait(const ulvek::ReplyWait& wait);
+  // Shows as much of the waiting status as its room holds at the window's present size.
+  void FitWaitStatus();
   void OnStageChanged(int from, int to);
   void OnBusyChanged(bool busy);
   void SetConnectEnabled(bool enabled);
@@ -101,6 +104,7 @@ class CUlvekFtpToolDlg : public QDialog {
   ulvek::OperationLog* log_ = nullptr;
   QTimer* timer_ = nullptr;
   QLabel* waitStatus_ = nullptr;  // what the reply monitor waits for
+  QString waitStatusText_;        // its whole text; empty when nothing is awaited
   bool exiting_ = false;
   // An operation the operator started (connect, send version, a command) has not ended yet.
   bool operationRunning_ = false;

@@ -393,13 +393,22 @@ TEST_F(DialogSessionTest, TheWaitingStatusWithALostLinkIsShownWhole) {
     ASSERT_TRUE(WaitUntil([&] { return status->toolTip().endsWith(lost); }, 30s))
         << status->toolTip().toStdString();
     EXPECT_TRUE(status->isVisible());
+    const auto fitsItsRoom = [status] {
+      const QRect room = status->contentsRect();
+      return status->fontMetrics().boundingRect(room, Qt::TextWordWrap, status->text()).height() <=
+             room.height();
+    };
+    // At the form's size the whole text shows.
+    dialog_->resize(dialog_->DesignSize());
     EXPECT_EQ(status->text(), status->toolTip());
-    const QRect room = status->contentsRect();
-    EXPECT_LE(status->fontMetrics().boundingRect(room, Qt::TextWordWrap, status->text()).height(),
-              room.height())
-        << status->text().toStdString();
+    EXPECT_TRUE(fitsItsRoom()) << status->text().toStdString();
     // Nothing of it hides under the exit button.
     EXPECT_LE(status->geometry().right(), Get<QPushButton>(kExit)->geometry().left());
+    // In the narrowest window its middle gives way; the end (the lost link) stays in sight.
+    dialog_->resize(dialog_->minimumSize());
+    EXPECT_TRUE(fitsItsRoom()) << status->text().toStdString();
+    EXPECT_TRUE(status->text().endsWith(lost.right(4))) << status->text().toStdString();
+    EXPECT_EQ(status->toolTip().right(lost.size()), lost);
     Click(kExit);
     dialog_.reset();
   }
