@@ -103,6 +103,20 @@ inline constexpr Text kConnectionLost{"与油机的连接已断开，将在下�
 inline constexpr Text kConnectionRestored{
     "已重新登录油机，连接已恢复", "Logged in to the dispenser again; the connection is back"};
 
+// A folder listing longer than the tool reads, logged once a session: "<folder>", entries, bytes.
+inline std::string ListingCutText(int language, std::string_view folder, std::size_t entries,
+                                  std::uint64_t mebibytes) {
+  const std::string n = std::to_string(entries);
+  const std::string m = std::to_string(mebibytes);
+  if (language == kEnglish) {
+    return "The listing of the dispenser's folder " + std::string(folder) +
+           " is longer than the tool reads (" + n + " entries, " + m +
+           " MiB); the rest is left out";
+  }
+  return "油机目录 " + std::string(folder) + " 的列表超过本工具读取的上限（" + n + " 项，" + m +
+         " MiB），其余部分未读取";
+}
+
 // At start: scratch folders of earlier runs that ended without cleaning up were removed.
 inline std::string LeftoversRemovedText(int language, std::size_t count) {
   const std::string n = std::to_string(count);

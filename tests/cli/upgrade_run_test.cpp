@@ -575,5 +575,37 @@ TEST_F(UpgradeRunTest, TheNextStartRemovesWhatAKilledRunLeftBehind) {
   ExpectNothingLeftBehind();
 }
 
+// What a server says back and what a dispenser's reply says may repeat a password: neither the
+// output (text or JSON) nor the service history shows it.
+TEST_F(UpgradeRunTest, PasswordsInRepliesAreMaskedEverywhere) {
+  const std::string password = SettingsFile(kDeployFile).ReadText("Dispenser", "password_a", "");
+  ASSERT_FALSE(password.empty());
+  const std::vector<std::vector<std::string>> faults = {
+      {"--refusal", "user {user} pass {password}; retry with {password}_old or x{password}"},
+      {"--fail-upgrade", "the key " + password + " is wrong; " + password + password + " too"},
+  };
+  for (const auto& fault : faults) {
+    SCOPED_TRACE(fault[0]);
+    for (const char* format : {"--json", "--language"}) {
+      SimulatorOptions options = PlayingType2();
+      options.extraArgs = fault;
+      SimulatedDispenser dispenser(options);
+      std::vector<std::string> args = UpgradeArgs({Label(dispenser)});
+      args.push_back(format);
+      if (std::string(format) == "--language") args.push_back("en");
+      const ChildResult run = Run(args, demoPassword_ + "\n");
+      EXPECT_NE(run.exitStatus, 0);
+      EXPECT_TRUE(Contains(run.out, "***")) << run.out;
+      EXPECT_FALSE(Contains(run.out, password)) << run.out;
+      EXPECT_FALSE(Contains(run.err, password)) << run.err;
+      for (const char* file : {"service-history.db", "service-history.db-wal"}) {
+        std::ifstream in(work_ / file, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_FALSE(Contains(bytes, password)) << file;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ulvek::testing
