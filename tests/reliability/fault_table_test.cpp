@@ -471,6 +471,8 @@ class HistoryLockedMidUpgrade : public FaultTable {
   Outcome UpgradeWhileLocked(SimulatedDispenser& dispenser, std::chrono::seconds holdFor) {
     historyFile_ = workspace_.folder() / history::kHistoryFileName;
     EXPECT_EQ(sqlite3_open(historyFile_.c_str(), &holder_), SQLITE_OK);
+    // The upgrade may be writing its own step at that moment: the other program waits its turn.
+    sqlite3_busy_timeout(holder_, 5000);
     return Upgrade(dispenser, 60s, [&, holdFor] {
       dispenser.waitForEvent("command", 15s);
       EXPECT_EQ(sqlite3_exec(holder_, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
