@@ -213,7 +213,8 @@ void PollFolder(SessionContext& session, Walk& walk) {
     session.Log(texts::ListingCutText(session.options.language, current, kListingEntryLimit,
                                       kListingByteLimit / (1024 * 1024)));
   }
-  session.replyFreshness.SawListing(current, entries);
+  // A listing that was cut short cannot tell that a reply is absent.
+  if (!cut) session.replyFreshness.SawListing(current, entries);
 
   std::vector<const KnownFolder*> remembered;
   for (const FtpEntry& entry : entries) {

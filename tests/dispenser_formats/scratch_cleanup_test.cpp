@@ -8,9 +8,13 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "dispenser/startup_checks.h"
 #include "dispenser/unpacker.h"
 #include "platform/scratch_folders.h"
+#include "settings/language.h"
 #include "tests/support/scratch_folder.h"
 
 namespace ulvek {
@@ -135,6 +139,37 @@ TEST(ScratchCleanup, RemovesOnlyFoldersOfOursThatNobodyHolds) {
   EXPECT_GE(RemoveAbandonedScratchFolders(), 1u);
   EXPECT_FALSE(fs::exists(held));
 }
+
+#ifndef _WIN32
+// What both programs say once at start, in the operator's language: the leftovers they removed,
+// and a deployment file others can read.
+TEST(ScratchCleanup, StartupNoticesSayWhatWasFoundOnce) {
+  ScratchFolder temporary;
+  TemporaryFolderOverride override(temporary.path());
+  ScratchFolder installation;
+  const fs::path deploy = installation / "deploy.ini";
+  std::ofstream(deploy) << "[Operator]\n";
+  fs::permissions(deploy, fs::perms(0644));
+  const fs::path leftover = MakeFolder(temporary / "ulvek-ztemp-left");
+  Hold(leftover).Release();
+
+  EXPECT_EQ(StartupNotices(deploy, kEnglish),
+            (std::vector<std::string>{
+                "The deployment file " + deploy.string() +
+                    " can be read by other accounts of this computer; let only the operator's "
+                    "account read it (it holds the dispenser passwords and the key of the stored "
+                    "dynamic password)",
+                "Removed 1 scratch folder that earlier runs left behind when they ended without "
+                "cleaning up"}));
+  EXPECT_FALSE(fs::exists(leftover));
+  // Nothing left to remove; the file is still open to others, said in Chinese now.
+  const std::vector<std::string> again = StartupNotices(deploy, kChinese);
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_NE(again[0].find("可被本机的其他账户读取"), std::string::npos) << again[0];
+  fs::permissions(deploy, fs::perms(0600));
+  EXPECT_TRUE(StartupNotices(deploy, kEnglish).empty());
+}
+#endif
 
 TEST(ScratchCleanup, AHoldIsRefusedWhileAnotherHasTheFolder) {
   ScratchFolder folder;
