@@ -89,13 +89,15 @@ TEST(ScratchCleanup, RemovesOnlyFoldersOfOursThatNobodyHolds) {
   Hold(abandoned).Release();
   // No lock: just made by a program about to lock it, or left by an older version long ago.
   const fs::path fresh = MakeFolder(temporary / (run + "fresh"));
-  const fs::path old = MakeFolder(temporary / (run + "old"));
-  fs::last_write_time(old, fs::file_time_type::clock::now() - std::chrono::hours(2));
   // Not ours by name.
   const fs::path other = MakeFolder(temporary / "other-program");
   Hold(other).Release();
-  std::size_t expected = 2;
+  std::size_t expected = 1;
 #ifndef _WIN32
+  // (Wine cannot set a folder's time.)
+  const fs::path old = MakeFolder(temporary / (run + "old"));
+  fs::last_write_time(old, fs::file_time_type::clock::now() - std::chrono::hours(2));
+  ++expected;
   const fs::path scratch = MakeFolder(temporary / "ulvek-ztemp-abandoned");
   Hold(scratch).Release();
   ++expected;
@@ -127,11 +129,11 @@ TEST(ScratchCleanup, RemovesOnlyFoldersOfOursThatNobodyHolds) {
   EXPECT_TRUE(fs::exists(inUse));
   unpacker->RemoveScratchFolder();
   EXPECT_FALSE(fs::exists(inUse));
+  EXPECT_FALSE(fs::exists(old));
 #endif
   EXPECT_TRUE(fs::exists(held / "fw.zip.gz"));
   EXPECT_FALSE(fs::exists(abandoned));
   EXPECT_TRUE(fs::exists(fresh / "fw.zip.gz"));
-  EXPECT_FALSE(fs::exists(old));
   EXPECT_TRUE(fs::exists(other / "fw.zip.gz"));
 
   // Once let go, the held folder is a leftover like the others.
