@@ -20,28 +20,7 @@ bool UntouchedFor(const fs::path& folder, fs::file_time_type::duration age) {
   return !error && fs::file_time_type::clock::now() - changed > age;
 }
 
-void RemoveFolder(const fs::path& folder) {
-  DeleteFolderTree(folder);
-  std::error_code ignored;
-  fs::remove(folder, ignored);
-}
-
 }  // namespace
-
-void Unpacker::HoldScratchFolder(const fs::path& folder) {
-  if (hold_.held() && heldFolder_ == folder) return;
-  hold_.Release();
-  heldFolder_ = folder;
-  platform::FolderHold::Result result{};
-  hold_ = platform::FolderHold::Take(folder, true, result);
-}
-
-void Unpacker::RemoveScratchFolder() {
-  hold_.Release();
-  heldFolder_.clear();
-  const fs::path scratch = ScratchFolder();
-  if (!scratch.empty()) RemoveFolder(scratch);
-}
 
 std::size_t RemoveAbandonedScratchFolders() {
   std::size_t removed = 0;
@@ -54,10 +33,10 @@ std::size_t RemoveAbandonedScratchFolders() {
       // file itself goes once the hold is let go (Windows keeps an open file).
       DeleteFolderTree(folder);
       hold.Release();
-      RemoveFolder(folder);
+      RemoveFolderTree(folder);
     } else if (result == platform::FolderHold::Result::kNoLock &&
                UntouchedFor(folder, kUnmarkedLeftoverAge)) {
-      RemoveFolder(folder);
+      RemoveFolderTree(folder);
     } else {
       continue;
     }
