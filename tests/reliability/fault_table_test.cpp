@@ -278,6 +278,23 @@ std::string FileText(const fs::path& file) {
   return text.str();
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define ULVEK_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ULVEK_UNDER_ASAN 1
+#endif
+#endif
+
+// What a run may take at its peak when what a server sends is bounded; a run that read a reply of
+// 2 GiB or a listing of a million lines whole would take gigabytes or hundreds of megabytes. The
+// sanitizer's shadow and quarantine take their own share.
+#ifdef ULVEK_UNDER_ASAN
+constexpr long kBoundedPeakKiB = 768 * 1024;
+#else
+constexpr long kBoundedPeakKiB = 256 * 1024;
+#endif
+
 // The peak resident memory of this process since the last reset (Linux: VmHWM, reset through
 // clear_refs), in KiB; 0 when the system does not say.
 void ResetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
@@ -463,7 +480,7 @@ TEST_F(FaultTable, HugeReply) {
     historyFile_ = workspace_.folder() / ("history-" + std::to_string(sizeTold) + ".db");
     ResetPeakMemory();
     const Outcome outcome = Upgrade(dispenser, 60s);
-    EXPECT_LT(PeakMemoryKiB(), 256 * 1024);
+    EXPECT_LT(PeakMemoryKiB(), kBoundedPeakKiB);
     EXPECT_EQ(outcome.result.code, cli::ExitCode::kStepRefused);
     EXPECT_TRUE(outcome.Told("The dispenser's reply file cannot be read: RCMEvent.xml"));
     const auto attempts = AttemptsIn(historyFile_);
@@ -481,7 +498,7 @@ TEST_F(FaultTable, CrowdedTransferFolder) {
   SimulatedDispenser dispenser(With({"--crowded-folder", "1000000"}));
   ResetPeakMemory();
   const Outcome outcome = Upgrade(dispenser, 120s);
-  EXPECT_LT(PeakMemoryKiB(), 256 * 1024);
+  EXPECT_LT(PeakMemoryKiB(), kBoundedPeakKiB);
   EXPECT_EQ(outcome.result.code, cli::ExitCode::kSuccess);
   EXPECT_EQ(std::count_if(outcome.lines.begin(), outcome.lines.end(),
                           [](const std::string& line) {
