@@ -11,7 +11,6 @@
 #include <fstream>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "dispenser/crc32.h"
@@ -138,29 +137,11 @@ std::string Zip(const std::vector<Entry>& entries, const ZipShape& shape = {}) {
   return out + shape.comment + shape.trailing;
 }
 
-ZipShape WithComment(std::string comment) {
+// The usual shape with one thing changed.
+template <typename Change>
+ZipShape Shaped(Change change) {
   ZipShape shape;
-  shape.comment = std::move(comment);
-  return shape;
-}
-ZipShape WithPrefix(std::string prefix) {
-  ZipShape shape;
-  shape.prefix = std::move(prefix);
-  return shape;
-}
-ZipShape WithZip64End() {
-  ZipShape shape;
-  shape.zip64End = true;
-  return shape;
-}
-ZipShape StatingEntries(int count) {
-  ZipShape shape;
-  shape.statedEntries = count;
-  return shape;
-}
-ZipShape WithTrailing(std::string trailing) {
-  ZipShape shape;
-  shape.trailing = std::move(trailing);
+  change(shape);
   return shape;
 }
 
@@ -173,11 +154,14 @@ TEST(ZipDirectoryTest, ReadsTheMembersOfEveryShapeOfArchive) {
     std::string archive;
   } cases[] = {
       {"plain", Zip(kFirmware)},
-      {"with a comment", Zip(kFirmware, WithComment("built by the vendor PK\x05\x06 tool"))},
-      {"after a self-extracting stub", Zip(kFirmware, WithPrefix(std::string(3000, 'M')))},
+      {"with a comment", Zip(kFirmware, Shaped([](ZipShape& z) {
+                               z.comment = "built by the vendor PK\x05\x06 tool";
+                             }))},
+      {"after a self-extracting stub",
+       Zip(kFirmware, Shaped([](ZipShape& z) { z.prefix = std::string(3000, 'M'); }))},
       {"ZIP64 sizes", Zip({{"P.zip.gz", "gzip bytes of the firmware", false, true},
                            {"P.zip.ai", "123456789", false, true}})},
-      {"ZIP64 end record", Zip(kFirmware, WithZip64End())},
+      {"ZIP64 end record", Zip(kFirmware, Shaped([](ZipShape& z) { z.zip64End = true; }))},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -209,9 +193,11 @@ TEST(ZipDirectoryTest, RefusesWhatItCannotVouchFor) {
       {"no archive", "this is a text file, not a zip archive at all"},
       {"scrambled", std::string(whole.rbegin(), whole.rend())},
       {"cut in the directory", whole.substr(0, entry + 20) + whole.substr(whole.size() - 22)},
-      {"more entries stated than stored", Zip(kFirmware, StatingEntries(3))},
-      {"fewer entries stated than stored", Zip(kFirmware, StatingEntries(1))},
-      {"bytes after the comment", Zip(kFirmware, WithTrailing("xyz"))},
+      {"more entries stated than stored",
+       Zip(kFirmware, Shaped([](ZipShape& z) { z.statedEntries = 3; }))},
+      {"fewer entries stated than stored",
+       Zip(kFirmware, Shaped([](ZipShape& z) { z.statedEntries = 1; }))},
+      {"bytes after the comment", Zip(kFirmware, Shaped([](ZipShape& z) { z.trailing = "xyz"; }))},
       {"split across disks", splitDisk},
       {"a name running past the directory", nameTooLong},
       {"only an end record", whole.substr(whole.size() - 22)},

@@ -34,6 +34,7 @@
 #include "tests/support/captured_stream.h"
 #include "tests/support/example_deploy.h"
 #include "tests/support/read_only_folder.h"
+#include "tests/support/sanitizer_build.h"
 #include "tests/support/simulated_dispenser.h"
 #include "tests/support/small_disk.h"
 #include "tests/support/upgrade_workspace.h"
@@ -277,14 +278,6 @@ std::string FileText(const fs::path& file) {
   text << in.rdbuf();
   return text.str();
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-#define ULVEK_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ULVEK_UNDER_ASAN 1
-#endif
-#endif
 
 // What a run may take at its peak when what a server sends is bounded; a run that read a reply of
 // 2 GiB or a listing of a million lines whole would take gigabytes or hundreds of megabytes. The
