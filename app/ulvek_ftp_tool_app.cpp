@@ -1,6 +1,7 @@
 #include "app/ulvek_ftp_tool_app.h"
 
 #include "app/login_dialog.h"
+#include "dispenser/startup_checks.h"
 #include "dispenser/unpacker.h"
 #include "settings/deploy_settings.h"
 #include "settings/settings_file.h"
@@ -11,8 +12,9 @@
 int CUlvekFtpToolApp::InitInstance() {
   // Before the login has fixed the language, a problem with the deployment file is told in the
   // one conn.ini names, as the login would open in it.
-  const ulvek::DeployLoadResult loaded = ulvek::LoadDeploySettings(
-      ulvek::DefaultDeployPath(), ulvek::StoredLanguage(ulvek::SettingsFile()));
+  const std::filesystem::path deployPath = ulvek::DefaultDeployPath();
+  const ulvek::DeployLoadResult loaded =
+      ulvek::LoadDeploySettings(deployPath, ulvek::StoredLanguage(ulvek::SettingsFile()));
   if (!loaded.settings) {
     ulvek::ShowMessageBox(nullptr, ulvek::ToQString(loaded.error));
     return 1;
@@ -33,6 +35,10 @@ int CUlvekFtpToolApp::InitInstance() {
     options.observer = history.observer();
     CUlvekFtpToolDlg dialog(std::move(options), ulvek::MakePlatformUnpacker());
     history.ShowLinesIn([&dialog](const std::string& line) { dialog.AppendLog(line); });
+    // Leftovers of earlier runs go, and an open deployment file is named, once at start.
+    for (const std::string& notice : ulvek::StartupNotices(deployPath, g_language)) {
+      dialog.AppendLog(notice);
+    }
     dialog.exec();
   }
   return 0;

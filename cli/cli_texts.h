@@ -18,8 +18,8 @@ inline constexpr Text kMessageMark{"提示：", "Message: "};
 inline constexpr Text kPackageMissing{"在 ./download/ 中找不到版本：",
                                       "No such version in ./download/: "};
 inline constexpr Text kTransferFolderNotFound{
-    "未找到油机的传输目录，无法激活升级",
-    "The dispenser's transfer folder was not found; cannot activate"};
+    "在时间限制内未找到油机的传输目录，无法激活升级",
+    "The dispenser's transfer folder was not found within the time limit; cannot activate"};
 inline constexpr Text kTimedOut{"超时，已停止", "Timed out; stopped"};
 inline constexpr Text kPartialUpload{"油机上可能残留不完整的固件文件：",
                                      "a partial firmware file may remain on the dispenser: "};

@@ -7,7 +7,9 @@
 namespace ulvek::cli {
 namespace {
 
-std::string Bracketed(std::string_view dispenser) { return "[" + std::string(dispenser) + "] "; }
+// The dispenser's label as every text-mode line starts: its name comes from a station file, so it
+// is escaped like any other text from outside.
+std::string Bracketed(std::string_view dispenser) { return "[" + PrintableText(dispenser) + "] "; }
 
 int Percent(std::uint64_t sent, std::uint64_t total) {
   if (total == 0) return 100;
@@ -111,7 +113,7 @@ void ConsoleOutput::Message(std::string_view dispenser, std::string_view mark,
     WriteLine(
         JsonObject().Add("event", "message").Add("dispenser", dispenser).Add("text", text).Text());
   } else {
-    WriteLine(Bracketed(dispenser) + std::string(mark) + PrintableText(text));
+    WriteLine(Bracketed(dispenser) + PrintableText(mark) + PrintableText(text));
   }
 }
 

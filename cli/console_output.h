@@ -14,8 +14,9 @@ namespace ulvek::cli {
 
 // Everything ulvek-upgrade prints goes through here, from several sessions' threads at once. Each
 // call writes whole lines, so the output of different dispensers never mixes within a line.
-//  - Text mode: "[<dispenser>] <text>" lines. Control characters from outside (a dispenser's reply
-//    comment) are shown as escapes (PrintableText) so they cannot move the cursor or start a line.
+//  - Text mode: "[<dispenser>] <text>" lines. Every text printed, the dispenser's label (a station
+//    file's section name) and a dispenser's reply comment alike, goes through PrintableText, so no
+//    control character from outside can move the cursor, retitle the window or start a line.
 //    Upload progress is one updating line, only when the output is a terminal.
 //    What each dispenser waits for is a live status block below the log lines, only on a terminal.
 //  - JSON mode: one object per line per event, each with an "event" member; a dispenser's waiting

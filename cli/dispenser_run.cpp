@@ -1,6 +1,8 @@
 #include "cli/dispenser_run.h"
 
+#include <algorithm>
 #include <csignal>
+#include <thread>
 #include <utility>
 
 #include "cli/cli_texts.h"
@@ -99,7 +101,7 @@ class Driver {
       : session_(session), frontEnd_(frontEnd), limits_(limits), language_(language) {}
 
   DispenserOutcome Upgrade(const DispenserPlan& plan, bool manualReset) {
-    if (auto stop = ConnectAndWalk()) return *stop;
+    if (auto stop = ConnectAndWalk(plan.pollPeriod)) return *stop;
     session_.SendVersion(plan.packageName);
     if (auto stop = Expect(SessionStep::kSendVersion)) return *stop;
     session_.SendActivateCommand();
@@ -118,7 +120,7 @@ class Driver {
   }
 
   DispenserOutcome ResetOnly(const DispenserPlan& plan) {
-    if (auto stop = ConnectAndWalk()) return *stop;
+    if (auto stop = ConnectAndWalk(plan.pollPeriod)) return *stop;
     session_.SendResetCommand();
     if (auto stop = Expect(SessionStep::kReset)) return *stop;
     session_.StartPolling(plan.pollPeriod);
@@ -127,20 +129,33 @@ class Driver {
   }
 
  private:
-  // Connects and runs one monitor pass, which walks into the dispenser's transfer folder where
-  // the version and the command files must land.
-  std::optional<DispenserOutcome> ConnectAndWalk() {
+  // Connects and runs monitor passes, one each poll period, until one has walked into the
+  // dispenser's transfer folder where the version and the command files must land. As the
+  // dialog's monitor does, a pass that fails (a listing refused once, a link that drops) is
+  // followed by the next, until the run's limit.
+  std::optional<DispenserOutcome> ConnectAndWalk(std::chrono::milliseconds pollPeriod) {
     session_.Connect();
     if (auto stop = Expect(SessionStep::kConnect)) return stop;
-    session_.Poll();
-    if (!WaitIdle()) return LimitOutcome();
-    // The dialog would keep its activate button disabled here; uploading into whatever folder the
-    // account starts in would leave the dispenser deaf to the commands.
-    if (!frontEnd_.activateEnabled()) {
-      return DispenserOutcome{ExitCode::kConnectFailed,
-                              Say(texts::kFailedPrefix) + Say(texts::kTransferFolderNotFound)};
+    for (;;) {
+      const auto nextPoll = std::chrono::steady_clock::now() + pollPeriod;
+      session_.Poll();
+      if (!WaitIdle()) return FolderNotReached();
+      if (frontEnd_.activateEnabled()) return std::nullopt;
+      // The dialog keeps its activate button disabled meanwhile; uploading into whatever folder
+      // the account starts in would leave the dispenser deaf to the commands.
+      while (std::chrono::steady_clock::now() < nextPoll) {
+        if (LimitReached(limits_)) return FolderNotReached();
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+            kWakeInterval, nextPoll - std::chrono::steady_clock::now()));
+      }
     }
-    return std::nullopt;
+  }
+
+  // The run's limit came before any pass reached the transfer folder.
+  DispenserOutcome FolderNotReached() const {
+    if (limits_.interrupted != nullptr && limits_.interrupted->load()) return LimitOutcome();
+    return {ExitCode::kConnectFailed,
+            Say(texts::kFailedPrefix) + Say(texts::kTransferFolderNotFound)};
   }
 
   // Waits for `step` to finish; an outcome when the run must stop here.

@@ -76,7 +76,18 @@ std::string AttemptJson(const history::AttemptRecord& attempt) {
       .Text();
 }
 
-std::string CsvCell(const std::string& text) {
+// A cell that a spreadsheet would take for a formula (=, +, -, @ first, or a tab or CR that it
+// drops before one) starts with an apostrophe instead, as spreadsheet-safe exporters write it: the
+// sheet shows the text and runs nothing. Every text of a history comes from outside.
+std::string NeutralisedCell(const std::string& text) {
+  if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos) {
+    return "'" + text;
+  }
+  return text;
+}
+
+std::string CsvCell(const std::string& cell) {
+  const std::string text = NeutralisedCell(cell);
   if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
   std::string quoted = "\"";
   for (const char c : text) {

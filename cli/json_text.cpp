@@ -21,6 +21,13 @@ std::string JsonQuote(std::string_view text) {
       if (length == 0) {
         out += kReplacementCharacter;
         ++at;
+      } else if (length == 2 && c == 0xC2 && static_cast<unsigned char>(text[at + 1]) <= 0x9F) {
+        // A C1 control steers a terminal that shows the JSON as a C0 one does: escaped alike.
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\u%04x",
+                      static_cast<unsigned>(static_cast<unsigned char>(text[at + 1])));
+        out += escaped;
+        at += 2;
       } else {
         out.append(text.substr(at, length));
         at += length;

@@ -22,9 +22,11 @@
 #include "dispenser/local_time.h"
 #include "dispenser/port_text.h"
 #include "dispenser/shared_firmware.h"
+#include "dispenser/startup_checks.h"
 #include "dispenser/unpacker.h"
 #include "platform/console.h"
 #include "platform/process.h"
+#include "platform/scratch_folders.h"
 #include "platform/utf8_path.h"
 #include "settings/deploy_settings.h"
 #include "settings/settings_file.h"
@@ -53,12 +55,17 @@ std::string LocalTimeNow() {
 }
 
 // A folder only this user can read, for the command, reply and script files of the sessions.
-// Removed with everything in it when the run ends.
+// Held while the run lasts (a later start removes it when a killed run left it behind), and
+// removed with everything in it when the run ends.
 class PrivateRunFolder {
  public:
-  PrivateRunFolder() : path_(platform::MakePrivateTempFolder("ulvek-upgrade")) {}
+  PrivateRunFolder() : path_(platform::MakePrivateTempFolder(kRunFolderPrefix)) {
+    platform::FolderHold::Result result{};
+    if (!path_.empty()) hold_ = platform::FolderHold::Take(path_, true, result);
+  }
   ~PrivateRunFolder() {
     if (path_.empty()) return;
+    hold_.Release();
     std::error_code ignored;
     fs::remove_all(path_, ignored);
   }
@@ -69,6 +76,7 @@ class PrivateRunFolder {
 
  private:
   fs::path path_;
+  platform::FolderHold hold_;
 };
 
 // Settings taken from conn.ini where the command line leaves them open.
@@ -185,8 +193,8 @@ int RunUpgradeProgram(const std::vector<std::string>& args) {
     }
   }
 
-  const DeployLoadResult deploy =
-      LoadDeploySettings(options.deployPath.value_or(DefaultDeployPath()), language);
+  const fs::path deployPath = options.deployPath.value_or(DefaultDeployPath());
+  const DeployLoadResult deploy = LoadDeploySettings(deployPath, language);
   if (!deploy.settings) return Stop(output, options.json, ExitCode::kFailure, deploy.error);
 
   if (!options.resetOnly) {
@@ -213,6 +221,9 @@ int RunUpgradeProgram(const std::vector<std::string>& args) {
     return Stop(output, options.json, ExitCode::kLoginRefused,
                 std::string(Pick(texts::kOperatorRefused, language)));
   }
+
+  // Once the operator is known: leftovers of earlier runs go, and an open deployment file is named.
+  for (const std::string& notice : StartupNotices(deployPath, language)) output.Warning(notice);
 
   if (options.activationTime && *options.activationTime < LocalTimeNow()) {
     // Both texts have the same fixed form, so they compare as times.

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -97,6 +98,15 @@ void ConnectDispenser(SessionContext& session) {
   const SessionControls controls = frontEnd.ReadControls();
   const std::optional<unsigned> port = ParsePortText(controls.portText);
   const std::optional<Account> account = ChooseAccount(controls, session.options.deploy);
+  if (controls.useDynamicPassword) {
+    // Whatever the dispenser or its server says back must not show the password it was given.
+    for (const std::string& secret : {controls.dynamicPassword, account->password}) {
+      if (!secret.empty() && std::find(session.secrets.begin(), session.secrets.end(), secret) ==
+                                 session.secrets.end()) {
+        session.secrets.push_back(secret);
+      }
+    }
+  }
   session.Observer().Connecting(controls.ipText, controls.portText, controls.typeIndex);
 
   // The old connection goes first, so a failed reconnect leaves the session not connected.
@@ -176,15 +186,20 @@ FtpResult PutDispenserFile(SessionContext& session, const std::filesystem::path&
 }
 
 bool GetDispenserFile(SessionContext& session, std::string_view remoteName) {
+  return static_cast<bool>(FetchDispenserFile(session, remoteName, std::nullopt));
+}
+
+FtpResult FetchDispenserFile(SessionContext& session, std::string_view remoteName,
+                             std::optional<std::uint64_t> maxBytes) {
   if (!session.m_pFtpConnection) {
     session.Log(texts::kGetNotConnected);
-    return false;
+    return {FtpError::kNotConnected, "not connected"};
   }
   const FtpResult result =
-      session.m_pFtpConnection->GetFile(remoteName, session.LocalFile(remoteName));
+      session.m_pFtpConnection->GetFile(remoteName, session.LocalFile(remoteName), {}, maxBytes);
   session.NoteLink(result);
   session.Log(result ? texts::kDownloadSucceeded : texts::kDownloadFailed);
-  return static_cast<bool>(result);
+  return result;
 }
 
 }  // namespace ulvek

@@ -1,9 +1,7 @@
 #include "dispenser/dispenser_session.h"
 
-#include <system_error>
 #include <utility>
 
-#include "dispenser/folder_tree.h"
 #include "dispenser/poll_timer.h"
 #include "dispenser/serial_worker.h"
 #include "dispenser/session_context.h"
@@ -43,12 +41,7 @@ DispenserSession::DispenserSession(SessionOptions options, SessionFrontEnd& fron
 DispenserSession::~DispenserSession() {
   Abandon();
   // Whatever a stopped send left in the scratch folder goes with the session.
-  const std::filesystem::path scratch = impl_->context.unpacker->ScratchFolder();
-  if (!scratch.empty()) {
-    DeleteFolderTree(scratch);
-    std::error_code ignored;
-    std::filesystem::remove(scratch, ignored);
-  }
+  impl_->context.unpacker->RemoveScratchFolder();
 }
 
 void DispenserSession::Connect() {

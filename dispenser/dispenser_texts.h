@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -104,6 +106,42 @@ inline constexpr Text kConnectionLost{"与油机的连接已断开，将在下�
                                       "every poll"};
 inline constexpr Text kConnectionRestored{
     "已重新登录油机，连接已恢复", "Logged in to the dispenser again; the connection is back"};
+
+// A folder listing longer than the tool reads, logged once a session: "<folder>", entries, bytes.
+inline std::string ListingCutText(int language, std::string_view folder, std::size_t entries,
+                                  std::uint64_t mebibytes) {
+  const std::string n = std::to_string(entries);
+  const std::string m = std::to_string(mebibytes);
+  if (language == kEnglish) {
+    return "The listing of the dispenser's folder " + std::string(folder) +
+           " is longer than the tool reads (" + n + " entries, " + m +
+           " MiB); the rest is left out";
+  }
+  return "油机目录 " + std::string(folder) + " 的列表超过本工具读取的上限（" + n + " 项，" + m +
+         " MiB），其余部分未读取";
+}
+
+// At start: scratch folders of earlier runs that ended without cleaning up were removed.
+inline std::string LeftoversRemovedText(int language, std::size_t count) {
+  const std::string n = std::to_string(count);
+  if (language == kEnglish) {
+    return "Removed " + n + (count == 1 ? " scratch folder" : " scratch folders") +
+           " that earlier runs left behind when they ended without cleaning up";
+  }
+  return "已删除之前运行异常结束时遗留的 " + n + " 个临时文件夹";
+}
+
+// At start: the deployment file can be read by other accounts of this computer.
+inline std::string DeployReadableByOthersText(int language, std::string_view path) {
+  if (language == kEnglish) {
+    return "The deployment file " + std::string(path) +
+           " can be read by other accounts of this computer; let only the operator's account "
+           "read it (it holds the dispenser passwords and the key of the stored dynamic password)";
+  }
+  return "部署文件 " + std::string(path) +
+         " 可被本机的其他账户读取；请只允许操作员的账户读取（其中有油机密码和保存动态密码所用的密钥"
+         "）";
+}
 
 // The awaited replies, as the waiting status names them.
 inline constexpr Text kAwaitedActivationReply{"激活升级回复", "the activate reply"};

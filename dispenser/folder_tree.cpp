@@ -53,4 +53,10 @@ void DeleteFolderTree(const fs::path& folder) {
   DeleteContents(target);
 }
 
+void RemoveFolderTree(const fs::path& folder) {
+  DeleteFolderTree(folder);
+  std::error_code ignored;
+  fs::remove(folder, ignored);
+}
+
 }  // namespace ulvek

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -13,6 +14,7 @@
 
 #include "dispenser/ftp_listing.h"
 #include "dispenser/ftp_names.h"
+#include "dispenser/secret_mask.h"
 #include "dispenser/tcp_connect.h"
 #include "platform/system_text.h"
 #include "platform/utf8_path.h"
@@ -48,33 +50,15 @@ bool IsBadRemoteName(std::string_view name) {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-bool IsWordCharacter(char c) {
-  return IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-}
-
-// Masks whole-word occurrences of `secret`: a server echoing the account name is hidden, while a
-// short name does not mangle every word that happens to contain it.
-void MaskWord(std::string& text, std::string_view secret) {
-  if (secret.empty()) return;
-  constexpr std::string_view kMask = "***";
-  for (size_t pos = text.find(secret); pos != std::string::npos; pos = text.find(secret, pos)) {
-    const size_t end = pos + secret.size();
-    const bool wordStart = pos == 0 || !IsWordCharacter(text[pos - 1]);
-    const bool wordEnd = end == text.size() || !IsWordCharacter(text[end]);
-    if (wordStart && wordEnd) {
-      text.replace(pos, secret.size(), kMask);
-      pos += kMask.size();
-    } else {
-      ++pos;
-    }
-  }
-}
-
 std::string TrimLineEnd(const char* data, size_t size) {
   std::string line(data, size);
   while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
   return line;
 }
+
+// The system's words for an error number, for a detail that names the local cause (a full disk,
+// no permission).
+std::string SystemErrorText(int number) { return std::generic_category().message(number); }
 
 // Which local file a transfer reads or writes, and who hears of its progress.
 struct TransferState {
@@ -82,6 +66,11 @@ struct TransferState {
   std::string* text = nullptr;  // a listing is collected here instead of a file
   bool upload = false;
   bool localFileFailed = false;
+  int localError = 0;  // the error number of the local failure, 0 when unknown
+  // A download stops once it would pass this many bytes (a listing keeps what came up to it).
+  std::optional<uint64_t> limit;
+  uint64_t received = 0;
+  bool overLimit = false;
   const FtpProgress* progress = nullptr;
   std::optional<uint64_t> lastReported;
   const std::atomic<bool>* cancel = nullptr;
@@ -96,13 +85,24 @@ struct TransferState {
 size_t WriteToTarget(char* data, size_t size, size_t count, void* userdata) {
   auto* state = static_cast<TransferState*>(userdata);
   const size_t bytes = size * count;
+  if (state->limit && bytes > *state->limit - state->received) {
+    state->overLimit = true;
+    if (state->text != nullptr) {
+      state->text->append(data, static_cast<size_t>(*state->limit - state->received));
+    }
+    state->received = *state->limit;
+    return 0;  // stops the transfer
+  }
+  state->received += bytes;
   if (state->text != nullptr) {
     state->text->append(data, bytes);
     return bytes;
   }
   if (state->file == nullptr) return bytes;
+  errno = 0;
   if (std::fwrite(data, 1, bytes, state->file) != bytes) {
     state->localFileFailed = true;
+    state->localError = errno;
     return 0;  // makes the transfer fail with a write error
   }
   return bytes;
@@ -110,9 +110,11 @@ size_t WriteToTarget(char* data, size_t size, size_t count, void* userdata) {
 
 size_t ReadFromSource(char* buffer, size_t size, size_t count, void* userdata) {
   auto* state = static_cast<TransferState*>(userdata);
+  errno = 0;
   const size_t read = std::fread(buffer, 1, size * count, state->file);
   if (read == 0 && std::ferror(state->file)) {
     state->localFileFailed = true;
+    state->localError = errno;
     return CURL_READFUNC_ABORT;
   }
   return read;
@@ -151,10 +153,12 @@ class LocalFile {
   LocalFile& operator=(const LocalFile&) = delete;
 
   std::FILE* get() const { return file_; }
-  // False when buffered data could not be written out.
-  bool Close() {
+  // False when buffered data could not be written out; `error` then holds the error number.
+  bool Close(int* error = nullptr) {
     if (file_ == nullptr) return true;
+    errno = 0;
     bool ok = std::fclose(file_) == 0;
+    if (!ok && error != nullptr) *error = errno;
     file_ = nullptr;
     return ok;
   }
@@ -344,6 +348,7 @@ struct FtpConnection::Impl {
     curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, nullptr);
     curl_easy_setopt(easy, CURLOPT_QUOTE, nullptr);
     curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(-1));
+    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(0));
     curl_easy_setopt(easy, CURLOPT_FILETIME, 0L);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &WriteToTarget);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &state);
@@ -397,6 +402,7 @@ struct FtpConnection::Impl {
   }
 
   FtpError Classify(CURLcode code, const TransferState& state) const {
+    if (state.overLimit || code == CURLE_FILESIZE_EXCEEDED) return FtpError::kTooLarge;
     if (Cancelled() || code == CURLE_ABORTED_BY_CALLBACK) {
       return state.localFileFailed ? FtpError::kLocalFile : FtpError::kCancelled;
     }
@@ -431,7 +437,18 @@ struct FtpConnection::Impl {
   }
 
   FtpResult Outcome(CURLcode code, const TransferState& state) const {
-    if (code == CURLE_OK && !state.localFileFailed) return {};
+    if (code == CURLE_OK && !state.localFileFailed && !state.overLimit) return {};
+    const FtpError error = Classify(code, state);
+    if (error == FtpError::kTooLarge && state.limit) {
+      return Failure(error, "larger than " + std::to_string(*state.limit) + " bytes");
+    }
+    if (state.localFileFailed) {
+      // The local cause is what the operator can act on (a full disk, no permission).
+      std::string detail =
+          state.upload ? "cannot read the local file" : "cannot write the local file";
+      if (state.localError != 0) detail += ": " + SystemErrorText(state.localError);
+      return Failure(error, std::move(detail));
+    }
     // The server's last reply says most; without one, curl's own message tells how the
     // connection failed.
     std::string detail = curl_easy_strerror(code);
@@ -441,15 +458,13 @@ struct FtpConnection::Impl {
       detail = "connection refused";
     }
     if (!lastReply.empty()) {
-      // Servers may echo the account ("331 Password required for ...").
-      std::string reply = lastReply;
-      MaskWord(reply, password);
-      MaskWord(reply, user);
-      detail += " (server: " + reply + ")";
+      // Servers may echo the account ("331 Password required for ..."), or worse, the password,
+      // also inside other words. curl's own texts never hold either.
+      detail += " (server: " + MaskSecrets(MaskWholeWords(lastReply, user), {password}) + ")";
     } else if (errorBuffer[0] != '\0') {
       detail += ": " + std::string(errorBuffer);
     }
-    return Failure(Classify(code, state), std::move(detail));
+    return Failure(error, std::move(detail));
   }
 };
 
@@ -532,7 +547,8 @@ FtpResult FtpConnection::PutFile(const std::filesystem::path& localPath,
 
 FtpResult FtpConnection::GetFile(std::string_view remoteName,
                                  const std::filesystem::path& localPath,
-                                 const FtpProgress& progress) {
+                                 const FtpProgress& progress,
+                                 std::optional<std::uint64_t> maxBytes) {
   Impl& self = *impl_;
   if (!self.open) return Failure(FtpError::kNotConnected, "not connected");
   if (IsBadRemoteName(remoteName)) {
@@ -545,24 +561,38 @@ FtpResult FtpConnection::GetFile(std::string_view remoteName,
       localPath.has_parent_path() ? localPath.parent_path() : std::filesystem::path(".");
   std::filesystem::path partPath;
   std::optional<LocalFile> target;
+  int openError = 0;
   for (int attempt = 0; attempt < 100 && (!target || target->get() == nullptr); ++attempt) {
     partPath = folder / platform::Utf8Path("." + platform::Utf8Name(localPath.filename()) +
                                            ".part" + (attempt == 0 ? "" : std::to_string(attempt)));
+    errno = 0;
     target.emplace(partPath, "wbx");
+    openError = errno;
+    if (openError != EEXIST) break;
   }
   if (!target || target->get() == nullptr) {
-    return Failure(FtpError::kLocalFile, "cannot write in " + folder.string());
+    std::string detail = "cannot write in " + folder.string();
+    if (openError != 0) detail += ": " + SystemErrorText(openError);
+    return Failure(FtpError::kLocalFile, detail);
   }
 
   TransferState state;
   state.file = target->get();
   state.progress = &progress;
+  state.limit = maxBytes;
   self.PrepareRequest(self.FileUrl(self.currentFolder, remoteName), state);
+  if (maxBytes) {
+    // curl then refuses a file whose size SIZE or the transfer's start announce as larger.
+    curl_easy_setopt(self.easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(*maxBytes));
+  }
   FtpResult result = self.Outcome(self.Perform(), state);
-  const bool written = target->Close();
+  int closeError = 0;
+  const bool written = target->Close(&closeError);
   std::error_code error;
   if (result && !written) {
-    result = Failure(FtpError::kLocalFile, "cannot write " + partPath.string());
+    std::string detail = "cannot write the local file";
+    if (closeError != 0) detail += ": " + SystemErrorText(closeError);
+    result = Failure(FtpError::kLocalFile, detail);
   }
   if (result) {
     const auto size = std::filesystem::file_size(partPath, error);
@@ -653,8 +683,9 @@ FtpResult FtpConnection::ChangeFolder(std::string_view absolutePath) {
   return result;
 }
 
-FtpResult FtpConnection::List(std::vector<FtpEntry>& entries) {
+FtpResult FtpConnection::List(std::vector<FtpEntry>& entries, bool* cut) {
   entries.clear();
+  if (cut != nullptr) *cut = false;
   Impl& self = *impl_;
   if (!self.open) return Failure(FtpError::kNotConnected, "not connected");
   if (!self.featuresKnown) {
@@ -675,11 +706,25 @@ FtpResult FtpConnection::List(std::vector<FtpEntry>& entries) {
   std::string text;
   TransferState state;
   state.text = &text;
+  state.limit = kListingByteLimit;
   self.PrepareRequest(self.FolderUrl(self.currentFolder), state);
   if (self.features.offersMlsd()) curl_easy_setopt(self.easy, CURLOPT_CUSTOMREQUEST, "MLSD");
   FtpResult result = self.Outcome(self.Perform(), state);
-  if (result)
-    entries = self.features.offersMlsd() ? ParseMlsdListing(text) : ParseListListing(text);
+  bool bytesCut = false;
+  if (state.overLimit && !self.Cancelled()) {
+    // What came up to the limit is read, without the line it cut in two; the stopped transfer
+    // costs the connection, and the next request logs in again.
+    bytesCut = true;
+    result = {};
+    const std::size_t lastLineEnd = text.rfind('\n');
+    text.resize(lastLineEnd == std::string::npos ? 0 : lastLineEnd + 1);
+  }
+  if (result) {
+    bool entriesCut = false;
+    entries = self.features.offersMlsd() ? ParseMlsdListing(text, kListingEntryLimit, &entriesCut)
+                                         : ParseListListing(text, kListingEntryLimit, &entriesCut);
+    if (cut != nullptr) *cut = bytesCut || entriesCut;
+  }
   return result;
 }
 

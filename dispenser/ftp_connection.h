@@ -21,6 +21,11 @@ struct FtpEndpoint {
   std::string password;  // never logged
 };
 
+// What a folder listing is read of at most: a dispenser's folders hold a few files, and a server
+// that lists without end must not take the tool's memory. The rest of a longer listing is left out.
+inline constexpr std::size_t kListingEntryLimit = 10000;
+inline constexpr std::uint64_t kListingByteLimit = 4 * 1024 * 1024;
+
 // Every network wait is bounded, so a dead or silent dispenser ends in a failure, never a hang.
 struct FtpTimeouts {
   std::chrono::milliseconds connect{5000};    // TCP connect of the control connection
@@ -62,6 +67,7 @@ enum class FtpError {
   kRemote,         // the server refused the command (missing file, no permission, bad folder)
   kTransfer,       // the transfer broke off, or the connection was lost
   kLocalFile,      // the local file could not be read or written
+  kTooLarge,       // a download is larger than the caller's limit (said before or during it)
   kCancelled,      // the cancel flag was raised
 };
 
@@ -98,9 +104,11 @@ class FtpConnection {
   FtpResult PutFile(const std::filesystem::path& localPath, std::string_view remoteName,
                     const FtpProgress& progress = {});
   // Fetches `remoteName` from the current folder into `localPath`, replacing an existing file.
-  // The local file is replaced only when the whole file has arrived.
+  // The local file is replaced only when the whole file has arrived. With `maxBytes`, a file the
+  // server says is larger is not fetched, and a transfer that passes it is stopped (kTooLarge).
   FtpResult GetFile(std::string_view remoteName, const std::filesystem::path& localPath,
-                    const FtpProgress& progress = {});
+                    const FtpProgress& progress = {},
+                    std::optional<std::uint64_t> maxBytes = std::nullopt);
 
   // The current folder's absolute path, as the server reports it ("/" at the root).
   std::string CurrentFolder() const;
@@ -110,7 +118,9 @@ class FtpConnection {
   FtpResult ChangeFolder(std::string_view absolutePath);
   // A fresh listing of the current folder, without "." and "..", in the server's order.
   // Uses MLSD where the server offers it, LIST otherwise; lines it cannot read are skipped.
-  FtpResult List(std::vector<FtpEntry>& entries);
+  // At most kListingEntryLimit entries and kListingByteLimit bytes are read; `cut` (when given)
+  // tells whether the listing went on beyond them.
+  FtpResult List(std::vector<FtpEntry>& entries, bool* cut = nullptr);
   // True once a listing has shown that the server lists with MLSD, whose entries carry facts.
   bool ListsWithFacts() const;
   // Size (SIZE) and modification time (MDTM) of a file in the current folder, each left unknown

@@ -184,14 +184,21 @@ std::optional<FtpEntry> ParseDosLine(std::string_view line) {
 }
 
 template <typename ParseLine>
-std::vector<FtpEntry> ParseListing(std::string_view text, ParseLine parseLine) {
+std::vector<FtpEntry> ParseListing(std::string_view text, ParseLine parseLine,
+                                   std::size_t maxEntries, bool* cut) {
   std::vector<FtpEntry> entries;
+  if (cut != nullptr) *cut = false;
   while (!text.empty()) {
     size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
     auto entry = parseLine(line);
-    if (entry && entry->name != "." && entry->name != "..") entries.push_back(std::move(*entry));
+    if (!entry || entry->name == "." || entry->name == "..") continue;
+    if (entries.size() == maxEntries) {
+      if (cut != nullptr) *cut = true;
+      break;
+    }
+    entries.push_back(std::move(*entry));
   }
   return entries;
 }
@@ -237,12 +244,12 @@ std::optional<FtpEntry> ParseListLine(std::string_view line) {
   return ParseDosLine(line);
 }
 
-std::vector<FtpEntry> ParseMlsdListing(std::string_view text) {
-  return ParseListing(text, ParseMlsdLine);
+std::vector<FtpEntry> ParseMlsdListing(std::string_view text, std::size_t maxEntries, bool* cut) {
+  return ParseListing(text, ParseMlsdLine, maxEntries, cut);
 }
 
-std::vector<FtpEntry> ParseListListing(std::string_view text) {
-  return ParseListing(text, ParseListLine);
+std::vector<FtpEntry> ParseListListing(std::string_view text, std::size_t maxEntries, bool* cut) {
+  return ParseListing(text, ParseListLine, maxEntries, cut);
 }
 
 void FeatureReplyReader::ReadLine(std::string_view line) {

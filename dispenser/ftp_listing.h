@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -16,9 +18,12 @@ std::optional<FtpEntry> ParseMlsdLine(std::string_view line);
 // (totals, blank lines, anything unknown).
 std::optional<FtpEntry> ParseListLine(std::string_view line);
 
-// A whole reply, split at LF or CRLF; "." and ".." and unreadable lines are left out.
-std::vector<FtpEntry> ParseMlsdListing(std::string_view text);
-std::vector<FtpEntry> ParseListListing(std::string_view text);
+// A whole reply, split at LF or CRLF; "." and ".." and unreadable lines are left out. At most
+// `maxEntries` entries are read; `cut` (when given) tells whether readable lines were left over.
+std::vector<FtpEntry> ParseMlsdListing(std::string_view text, std::size_t maxEntries = SIZE_MAX,
+                                       bool* cut = nullptr);
+std::vector<FtpEntry> ParseListListing(std::string_view text, std::size_t maxEntries = SIZE_MAX,
+                                       bool* cut = nullptr);
 
 // Follows a FEAT reply line by line as the control connection delivers it. Features are the lines
 // that start with a blank between "211-" and "211 ".

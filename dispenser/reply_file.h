@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,10 @@ inline constexpr std::string_view kEventReplyName = "RCMEvent.xml";  // upgrade 
 
 // Replies are parsed in a buffer of this size, so a reply holds at most 1023 bytes.
 inline constexpr std::size_t kReplyBufferSize = 1024;
+
+// A reply file larger than this (1 MiB) is not downloaded at all: no reply is, and a server that
+// offers one without end must not fill the disk or the memory.
+inline constexpr std::uint64_t kReplyDownloadLimit = 1024 * 1024;
 
 // What the tool reads of a reply: root element (any name) -> its first child element (the reply
 // record, any name) -> the first `acknowledge` child, and on failure the first `comment` child.

@@ -57,25 +57,27 @@ void FinishReplyStep(SessionContext& session, SessionStep step, const ReplyReadi
   std::string detail;
   if (!reading.fetched) {
     outcome = StepOutcome::kNotFetched;
+    detail = reading.detail;
   } else if (!reading.readable) {
     outcome = StepOutcome::kUnreadable;
+    detail = reading.detail;
   } else if (!reading.reply.acknowledged) {
     outcome = StepOutcome::kRefused;
     detail = reading.reply.shownComment;
   }
   if (reading.readable) {
-    session.Observer().ReplyRead(reading.reply.acknowledge, reading.reply.comment,
-                                 reading.reply.encoding);
+    session.Observer().ReplyRead(session.Masked(reading.reply.acknowledge),
+                                 session.Masked(reading.reply.comment), reading.reply.encoding);
   }
   session.FinishStep(step, outcome, detail);
 }
 
 // Stage 1: the dispenser's answer to the activation command. Whatever it says, the upgrade result
 // is awaited next.
-void CheckActivationReply(SessionContext& session) {
+void CheckActivationReply(SessionContext& session, const FtpFileFacts& facts) {
   session.Log(texts::kActivationReplyFound);
   const ReplyReading reading =
-      ReadDispenserReply(session, kDataReplyName, [&session](const ReplyReading& r) {
+      ReadDispenserReply(session, kDataReplyName, facts, [&session](const ReplyReading& r) {
         if (!r.fetched) {
           return;
         }
@@ -102,10 +104,10 @@ void ReportOutcome(SessionContext& session, const std::string& line, int next, b
 }
 
 // Stage 2: the upgrade result.
-void CheckUpgradeResult(SessionContext& session) {
+void CheckUpgradeResult(SessionContext& session, const FtpFileFacts& facts) {
   session.Log(texts::kUpgradeResultFound);
   const ReplyReading reading =
-      ReadDispenserReply(session, kEventReplyName, [&session](const ReplyReading& r) {
+      ReadDispenserReply(session, kEventReplyName, facts, [&session](const ReplyReading& r) {
         if (!r.fetched) {
           ReportOutcome(session, session.Say(texts::kUpgradeResultNotFetched), 0, true);
         } else if (!r.readable) {
@@ -125,10 +127,10 @@ void CheckUpgradeResult(SessionContext& session) {
 }
 
 // Stage 4: the dispenser's answer to the reset command; the upgrade ends here in every outcome.
-void CheckResetReply(SessionContext& session) {
+void CheckResetReply(SessionContext& session, const FtpFileFacts& facts) {
   session.Log(texts::kResetReplyFound);
   const ReplyReading reading =
-      ReadDispenserReply(session, kDataReplyName, [&session](const ReplyReading& r) {
+      ReadDispenserReply(session, kDataReplyName, facts, [&session](const ReplyReading& r) {
         if (!r.fetched) {
           ReportOutcome(session, session.Say(texts::kResetReplyNotFetched), 0, true);
         } else if (!r.readable) {
@@ -165,23 +167,29 @@ FtpResult FactsOf(SessionContext& session, const FtpEntry& entry, FtpFileFacts& 
   return result;
 }
 
-// Whether a listed file is the awaited reply: the right name, written after the command went out.
-// Facts that cannot be read this pass tell nothing (the next pass asks again).
-bool IsAwaitedReply(SessionContext& session, const std::string& folder, const FtpEntry& entry,
-                    std::string_view replyName) {
-  if (entry.name != replyName || !session.m_pFtpConnection) return false;
+// What the server tells of a listed file when it is the awaited reply: the right name, written
+// after the command went out. Empty when it is not. Facts that cannot be read this pass tell
+// nothing (the next pass asks again).
+std::optional<FtpFileFacts> AwaitedReply(SessionContext& session, const std::string& folder,
+                                         const FtpEntry& entry, std::string_view replyName) {
+  if (entry.name != replyName || !session.m_pFtpConnection) return std::nullopt;
   FtpFileFacts facts;
   FactsOf(session, entry, facts);
-  return session.replyFreshness.IsFresh(folder, entry.name, facts);
+  if (!session.replyFreshness.IsFresh(folder, entry.name, facts)) return std::nullopt;
+  return facts;
 }
 
 // The four stage checks on one file entry, in order; each sees the stage the one before left.
 void CheckFileEntry(SessionContext& session, const std::string& folder, const FtpEntry& entry) {
-  if (session.upgradeStage.load() == 1 && IsAwaitedReply(session, folder, entry, kDataReplyName)) {
-    CheckActivationReply(session);
+  if (session.upgradeStage.load() == 1) {
+    if (const auto facts = AwaitedReply(session, folder, entry, kDataReplyName)) {
+      CheckActivationReply(session, *facts);
+    }
   }
-  if (session.upgradeStage.load() == 2 && IsAwaitedReply(session, folder, entry, kEventReplyName)) {
-    CheckUpgradeResult(session);
+  if (session.upgradeStage.load() == 2) {
+    if (const auto facts = AwaitedReply(session, folder, entry, kEventReplyName)) {
+      CheckUpgradeResult(session, *facts);
+    }
   }
   if (session.upgradeStage.load() == 3 && session.frontEnd.ReadControls().resetTypeIndex == 0) {
     // The reset command notes the replies as they are before it goes out, so an older
@@ -189,8 +197,10 @@ void CheckFileEntry(SessionContext& session, const std::string& folder, const Ft
     SendResetCommand(session);
     session.SetUpgradeStage(4);
   }
-  if (session.upgradeStage.load() == 4 && IsAwaitedReply(session, folder, entry, kDataReplyName)) {
-    CheckResetReply(session);
+  if (session.upgradeStage.load() == 4) {
+    if (const auto facts = AwaitedReply(session, folder, entry, kDataReplyName)) {
+      CheckResetReply(session, *facts);
+    }
   }
 }
 
@@ -211,13 +221,20 @@ void PollFolder(SessionContext& session, Walk& walk) {
     return;
   }
   std::vector<FtpEntry> entries;
-  const FtpResult listed = connection->List(entries);
+  bool cut = false;
+  const FtpResult listed = connection->List(entries, &cut);
   session.NoteLink(listed);
   if (!listed) {
     return;  // a failed listing changes nothing; the next tick tries again
   }
   const std::string current = connection->CurrentFolder();
-  session.replyFreshness.SawListing(current, entries);
+  if (cut && !session.listingCutLogged) {
+    session.listingCutLogged = true;
+    session.Log(texts::ListingCutText(session.options.language, current, kListingEntryLimit,
+                                      kListingByteLimit / (1024 * 1024)));
+  }
+  // A listing that was cut short cannot tell that a reply is absent.
+  if (!cut) session.replyFreshness.SawListing(current, entries);
 
   std::vector<const KnownFolder*> remembered;
   for (const FtpEntry& entry : entries) {
@@ -329,13 +346,31 @@ FtpResult NoteReplyFiles(SessionContext& session, std::initializer_list<std::str
 }
 
 ReplyReading ReadDispenserReply(SessionContext& session, std::string_view remoteName,
+                                const FtpFileFacts& facts,
                                 const std::function<void(const ReplyReading&)>& report) {
   ReplyReading reading;
-  reading.fetched = GetDispenserFile(session, remoteName);
-  if (!reading.fetched) {
+  const std::string limit = std::to_string(kReplyDownloadLimit) + " bytes a reply may have";
+  if (facts.size && *facts.size > kReplyDownloadLimit) {
+    // A reply is a few hundred bytes; what the server says is larger is not even fetched.
+    reading.fetched = true;
+    reading.detail = std::string(remoteName) + " has " + std::to_string(*facts.size) +
+                     " bytes, over the " + limit;
     report(reading);
     return reading;
   }
+  const FtpResult fetched = FetchDispenserFile(session, remoteName, kReplyDownloadLimit);
+  if (fetched.error == FtpError::kTooLarge) {
+    reading.fetched = true;
+    reading.detail = std::string(remoteName) + " goes on past the " + limit;
+    report(reading);
+    return reading;
+  }
+  if (!fetched) {
+    reading.detail = fetched.detail;
+    report(reading);
+    return reading;
+  }
+  reading.fetched = true;
   const std::filesystem::path localCopy = session.LocalFile(remoteName);
   std::string text;
   if (!ReadLocalFile(localCopy, text)) {

@@ -14,6 +14,11 @@ SessionContext::SessionContext(SessionOptions sessionOptions, SessionFrontEnd& s
       frontEnd(sessionFrontEnd),
       unpacker(sessionUnpacker ? std::move(sessionUnpacker) : MakePlatformUnpacker()) {
   unpacker->SetCancelFlag(&cancel);
+  const DeploySettings& deploy = options.deploy;
+  for (const std::string* secret :
+       {&deploy.passwordA, &deploy.passwordB, &deploy.passwordC, &deploy.dynamicPasswordKey}) {
+    if (!secret->empty()) secrets.push_back(*secret);
+  }
 }
 
 namespace {

@@ -6,10 +6,12 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dispenser/dispenser_session.h"
 #include "dispenser/ftp_connection.h"
 #include "dispenser/reply_freshness.h"
+#include "dispenser/secret_mask.h"
 #include "dispenser/session_front_end.h"
 #include "dispenser/unpacker.h"
 #include "settings/language.h"
@@ -41,21 +43,28 @@ struct SessionContext {
 
   // `text` in the session's language.
   std::string Say(const Text& text) const { return std::string(Pick(text, options.language)); }
-  void Log(const Text& text) { frontEnd.AppendLog(Say(text)); }
-  void Log(const std::string& line) { frontEnd.AppendLog(line); }
+
+  // The passwords a text from outside might repeat (the service accounts', the dynamic
+  // password in use, the key it is kept with). Every text the session hands out passes Masked,
+  // so none of them is shown, logged or stored.
+  std::vector<std::string> secrets;
+  std::string Masked(std::string_view text) const { return MaskSecrets(text, secrets); }
+
+  void Log(const Text& text) { frontEnd.AppendLog(Masked(Say(text))); }
+  void Log(const std::string& line) { frontEnd.AppendLog(Masked(line)); }
   // Shows a message. In an operator's operation it is the notice that ends it, which does not
   // hold the worker; in a poll pass the pass waits until the operator has closed it.
   void Show(const std::string& text) {
     if (inOperatorOperation) {
-      frontEnd.ShowNotice(text);
+      frontEnd.ShowNotice(Masked(text));
     } else {
-      frontEnd.ShowMessage(text);
+      frontEnd.ShowMessage(Masked(text));
     }
   }
   void Show(const Text& text) { Show(Say(text)); }
   // Logs a line and then shows the same text in a message.
   void LogAndShow(const std::string& text) {
-    frontEnd.AppendLog(text);
+    Log(text);
     Show(text);
   }
 
@@ -63,8 +72,9 @@ struct SessionContext {
   SessionObserver& Observer() const;
   // A step ended: the observer hears it, then the front end.
   void FinishStep(SessionStep step, StepOutcome outcome, const std::string& detail) {
-    Observer().StepFinished(step, outcome, detail);
-    frontEnd.StepFinished(step, outcome, detail);
+    const std::string masked = Masked(detail);
+    Observer().StepFinished(step, outcome, masked);
+    frontEnd.StepFinished(step, outcome, masked);
   }
 
   // The only place where the upgrade stage changes; the front end hears of every change.
@@ -87,6 +97,8 @@ struct SessionContext {
   // The dispenser whose last send of a version failed once its uploads had begun: its firmware
   // files may be partial, so no activation goes to it until a send succeeds. Empty when none.
   std::string partialVersionOn;
+  // A listing longer than the tool reads has been logged (once a session).
+  bool listingCutLogged = false;
 
   std::chrono::system_clock::time_point waitSince;  // when the awaited reply began to be awaited
   bool waitReported = false;                        // the last report said a reply is awaited

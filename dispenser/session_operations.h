@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
@@ -28,6 +29,10 @@ FtpResult PutDispenserFile(SessionContext& session, const std::filesystem::path&
 // Fetches `remoteName` from the current folder into the local folder under the same name, and logs
 // the outcome. True when fetched.
 bool GetDispenserFile(SessionContext& session, std::string_view remoteName);
+// The same with the fetch's own result, and at most `maxBytes` fetched (see
+// FtpConnection::GetFile).
+FtpResult FetchDispenserFile(SessionContext& session, std::string_view remoteName,
+                             std::optional<std::uint64_t> maxBytes);
 
 // The send-version button: unscramble the selected package, unpack it, upload its two firmware
 // files, report.
@@ -50,15 +55,20 @@ FtpResult NoteReplyFiles(SessionContext& session, std::initializer_list<std::str
 
 // What ReadDispenserReply learnt of one reply file.
 struct ReplyReading {
-  bool fetched = false;   // the download succeeded
+  // The download succeeded; or the file was left on the dispenser as larger than any reply,
+  // which then counts as a reply that cannot be read.
+  bool fetched = false;
   bool readable = false;  // the local copy could be opened and parsed
   DispenserReply reply;
+  std::string detail;  // why it was not fetched or cannot be read, where that is known
 };
 
 // Fetches and reads one reply file, then calls `report` with what was learnt (also when the file
 // was not fetched), and only after that deletes the local copy: the outcome is logged and shown
-// while the copy still exists.
+// while the copy still exists. A reply larger than kReplyDownloadLimit, by what `facts` (the
+// listing's or SIZE's word) say or by what arrives, is not read.
 ReplyReading ReadDispenserReply(SessionContext& session, std::string_view remoteName,
+                                const FtpFileFacts& facts,
                                 const std::function<void(const ReplyReading&)>& report);
 
 }  // namespace ulvek

@@ -4,7 +4,6 @@
 #include <system_error>
 #include <utility>
 
-#include "dispenser/folder_tree.h"
 #include "platform/utf8_path.h"
 
 namespace ulvek {
@@ -20,10 +19,7 @@ SharedFirmware::SharedFirmware(UnpackerFactory makeUnpacker)
 
 SharedFirmware::~SharedFirmware() {
   for (auto& [name, version] : versions_) {
-    if (version.scratch.empty()) continue;
-    DeleteFolderTree(version.scratch);
-    std::error_code ignored;
-    std::filesystem::remove(version.scratch, ignored);
+    if (version.unpacker) version.unpacker->RemoveScratchFolder();
   }
 }
 
@@ -34,10 +30,11 @@ SharedFirmware::Use SharedFirmware::Get(const std::string& version, const std::a
     const auto found = versions_.find(version);
     if (found == versions_.end()) break;
     if (found->second.state == State::kReady) {
-      return {Use::Kind::kReady, found->second.scratch / platform::Utf8Path(version)};
+      return {Use::Kind::kReady, found->second.scratch / platform::Utf8Path(version),
+              found->second.firmware};
     }
-    if (found->second.state == State::kFailed) return {Use::Kind::kOnYourOwn, {}};
-    if (cancel.load()) return {Use::Kind::kCancelled, {}};
+    if (found->second.state == State::kFailed) return {Use::Kind::kOnYourOwn, {}, {}};
+    if (cancel.load()) return {Use::Kind::kCancelled, {}, {}};
     changed_.wait_for(lock, kWakeInterval);
   }
   // This caller prepares; the entry is only ever touched again under the lock, by this caller.
@@ -48,15 +45,17 @@ SharedFirmware::Use SharedFirmware::Get(const std::string& version, const std::a
 
   const std::filesystem::path scratch = unpacker.PrepareScratchFolder();
   unpacker.SetCancelFlag(&cancel);
-  const bool ready = !scratch.empty() && prepare(unpacker, scratch);
+  UnpackedFirmware made;
+  const bool ready = !scratch.empty() && prepare(unpacker, scratch, made);
   unpacker.SetCancelFlag(nullptr);
 
   lock.lock();
   entry.scratch = scratch;
+  entry.firmware = made;
   entry.state = ready ? State::kReady : State::kFailed;
   lock.unlock();
   changed_.notify_all();
-  return {Use::Kind::kPreparedHere, scratch / platform::Utf8Path(version)};
+  return {Use::Kind::kPreparedHere, scratch / platform::Utf8Path(version), std::move(made)};
 }
 
 }  // namespace ulvek

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "dispenser/firmware_check.h"
 #include "dispenser/unpacker.h"
 
 namespace ulvek {
@@ -28,9 +29,12 @@ class SharedFirmware {
     };
     Kind kind = Kind::kOnYourOwn;
     std::filesystem::path folder;
+    UnpackedFirmware firmware;  // kReady: what the preparation found out of the files
   };
-  // Runs in the shared scratch folder; true when "<scratch>/<version>/" holds the two files.
-  using Prepare = std::function<bool(Unpacker& unpacker, const std::filesystem::path& scratch)>;
+  // Runs in the shared scratch folder; true when "<scratch>/<version>/" holds what the unpacker
+  // made, which `made` then describes.
+  using Prepare = std::function<bool(Unpacker& unpacker, const std::filesystem::path& scratch,
+                                     UnpackedFirmware& made)>;
 
   using UnpackerFactory = std::function<std::unique_ptr<Unpacker>()>;
 
@@ -50,6 +54,7 @@ class SharedFirmware {
     State state = State::kPreparing;
     std::unique_ptr<Unpacker> unpacker;
     std::filesystem::path scratch;
+    UnpackedFirmware firmware;
   };
 
   UnpackerFactory makeUnpacker_;

@@ -5,6 +5,10 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/scratch_folders.h"
 
 namespace ulvek {
 
@@ -20,6 +24,8 @@ class Unpacker {
   virtual std::filesystem::path PrepareScratchFolder() = 0;
   // The scratch folder of the last PrepareScratchFolder (empty before).
   virtual std::filesystem::path ScratchFolder() const = 0;
+  // Empties and removes the scratch folder, letting go of it first; what cannot be deleted stays.
+  void RemoveScratchFolder();
 
   // The unpacking script's file name in the local folder ("shell.bat" / "shell.sh") and its text.
   virtual std::string ScriptName() const = 0;
@@ -44,9 +50,14 @@ class Unpacker {
 
  protected:
   bool Cancelled() const { return cancel_ != nullptr && cancel_->load(); }
+  // Marks `folder` as in use by this program for as long as it is the scratch folder, so that no
+  // other instance takes it for a leftover (see RemoveAbandonedScratchFolders).
+  void HoldScratchFolder(const std::filesystem::path& folder);
 
  private:
   const std::atomic<bool>* cancel_ = nullptr;
+  platform::FolderHold hold_;
+  std::filesystem::path heldFolder_;
 };
 
 // The unpacker of the platform the program is built for.
@@ -59,6 +70,19 @@ std::filesystem::path UnpackerFolderFor(const std::filesystem::path& programFold
                                         const std::filesystem::path& workingFolder);
 // The same for the running program and "." as the working folder.
 std::filesystem::path DefaultUnpackerFolder();
+
+// The prefix of the private folders in which the command line keeps each run's working files.
+inline constexpr std::string_view kRunFolderPrefix = "ulvek-upgrade";
+
+// Every existing folder that by its place and name may be a scratch or run folder of this tool
+// (checked further before anything is removed).
+std::vector<std::filesystem::path> PossibleScratchFolders();
+
+// Removes the scratch and run folders that earlier runs of this tool left behind when they ended
+// without cleaning up (killed, crashed, a power cut): folders of this user that no running
+// instance holds. A folder without a lock goes only once it has not changed for an hour. Returns
+// how many were removed.
+std::size_t RemoveAbandonedScratchFolders();
 
 // The Windows batch text (five lines, each ending in a blank and CR LF; 122 bytes). Built on every
 // platform so that it can be checked everywhere.

@@ -1,6 +1,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "dispenser/folder_tree.h"
 #include "dispenser/unpacker.h"
 #include "platform/process.h"
 
@@ -37,6 +38,21 @@ std::string SafeFolderText(const std::filesystem::path& folder) {
 }
 
 }  // namespace
+
+void Unpacker::HoldScratchFolder(const std::filesystem::path& folder) {
+  if (hold_.held() && heldFolder_ == folder) return;
+  hold_.Release();
+  heldFolder_ = folder;
+  platform::FolderHold::Result result{};
+  hold_ = platform::FolderHold::Take(folder, true, result);
+}
+
+void Unpacker::RemoveScratchFolder() {
+  hold_.Release();
+  heldFolder_.clear();
+  const std::filesystem::path scratch = ScratchFolder();
+  if (!scratch.empty()) RemoveFolderTree(scratch);
+}
 
 std::string WindowsUnpackScriptText() {
   // Each line ends in a blank before CR LF; the unpacker's batch has always been written so.

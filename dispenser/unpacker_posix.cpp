@@ -8,8 +8,10 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 extern char** environ;
 
@@ -32,16 +34,24 @@ bool IsPrivateFolder(const fs::path& folder, bool followLink) {
 
 // The per-user runtime folder when the session has a usable one, else the system's temporary
 // folder; the plain archive is only ever written below a folder of mode 0700 of our own.
-fs::path ScratchParent() {
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr) {
-    const fs::path folder(runtime);
-    if (folder.is_absolute() && IsPrivateFolder(folder, true)) return folder;
-  }
+fs::path TemporaryFolder() {
   std::error_code error;
   fs::path temporary = fs::temp_directory_path(error);
   if (error || temporary.empty()) temporary = "/tmp";
   return temporary;
 }
+
+std::optional<fs::path> PrivateRuntimeFolder() {
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr) {
+    const fs::path folder(runtime);
+    if (folder.is_absolute() && IsPrivateFolder(folder, true)) return folder;
+  }
+  return std::nullopt;
+}
+
+fs::path ScratchParent() { return PrivateRuntimeFolder().value_or(TemporaryFolder()); }
+
+constexpr std::string_view kScratchPrefix = "ulvek-ztemp-";
 
 // The unpacker needs none of our sockets or pipes; a pipe held open by a leftover child could
 // otherwise keep a reader of ours waiting.
@@ -58,13 +68,14 @@ class PosixUnpacker final : public Unpacker {
  public:
   fs::path PrepareScratchFolder() override {
     if (!scratch_.empty() && IsPrivateFolder(scratch_, false)) return scratch_;
-    std::string pattern = (ScratchParent() / "ulvek-ztemp-XXXXXX").string();
+    std::string pattern = (ScratchParent() / (std::string(kScratchPrefix) + "XXXXXX")).string();
     if (::mkdtemp(pattern.data()) == nullptr) {
       scratch_.clear();
       return {};
     }
     ::chmod(pattern.c_str(), S_IRWXU);  // mkdtemp already asks for 0700; make it certain
     scratch_ = pattern;
+    HoldScratchFolder(scratch_);
     return scratch_;
   }
 
@@ -162,5 +173,22 @@ class PosixUnpacker final : public Unpacker {
 }  // namespace
 
 std::unique_ptr<Unpacker> MakePlatformUnpacker() { return std::make_unique<PosixUnpacker>(); }
+
+std::vector<fs::path> PossibleScratchFolders() {
+  std::vector<std::pair<fs::path, std::string>> places = {
+      {TemporaryFolder(), std::string(kScratchPrefix)},
+      {TemporaryFolder(), std::string(kRunFolderPrefix) + "-"}};
+  if (const std::optional<fs::path> runtime = PrivateRuntimeFolder()) {
+    places.emplace_back(*runtime, std::string(kScratchPrefix));
+  }
+  std::vector<fs::path> found;
+  for (const auto& [parent, prefix] : places) {
+    std::error_code error;
+    for (fs::directory_iterator it(parent, error), end; !error && it != end; it.increment(error)) {
+      if (it->path().filename().string().starts_with(prefix)) found.push_back(it->path());
+    }
+  }
+  return found;
+}
 
 }  // namespace ulvek

@@ -81,6 +81,7 @@ class WindowsUnpacker final : public Unpacker {
       return {};
     }
     scratch_ = fs::path("C:\\ZTEMP");
+    HoldScratchFolder(scratch_);
     return scratch_;
   }
 
@@ -143,5 +144,18 @@ class WindowsUnpacker final : public Unpacker {
 }  // namespace
 
 std::unique_ptr<Unpacker> MakePlatformUnpacker() { return std::make_unique<WindowsUnpacker>(); }
+
+std::vector<fs::path> PossibleScratchFolders() {
+  std::vector<fs::path> found;
+  std::error_code error;
+  if (fs::exists(fs::path("C:\\ZTEMP"), error)) found.emplace_back("C:\\ZTEMP");
+  const fs::path temporary = fs::temp_directory_path(error);
+  if (error) return found;
+  const std::wstring prefix = fs::path(std::string(kRunFolderPrefix) + "-").wstring();
+  for (fs::directory_iterator it(temporary, error), end; !error && it != end; it.increment(error)) {
+    if (it->path().filename().wstring().starts_with(prefix)) found.push_back(it->path());
+  }
+  return found;
+}
 
 }  // namespace ulvek

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "dispenser/dispenser_texts.h"
-#include "dispenser/folder_tree.h"
+#include "dispenser/firmware_check.h"
 #include "dispenser/session_operations.h"
 #include "dispenser/shared_firmware.h"
 #include "dispenser/version_package.h"
@@ -63,25 +63,17 @@ FileWrite WriteWholeFile(const std::filesystem::path& path, const char* data, st
   return out ? FileWrite::kWritten : FileWrite::kCannotWrite;
 }
 
-// Empties and removes the scratch folder; what cannot be deleted stays.
-void RemoveScratchFolder(const std::filesystem::path& scratch) {
-  if (scratch.empty()) {
-    return;
-  }
-  DeleteFolderTree(scratch);
-  std::error_code ignored;
-  std::filesystem::remove(scratch, ignored);
-}
-
-// Uploads one firmware file and checks that the dispenser kept all of it: a server may confirm a
-// transfer and still store less (a controller whose flash is full). Where the server does not
-// tell sizes (no SIZE command), the transfer's own confirmation is all there is to go by.
+// Uploads one firmware file once it is known to be whole (see FirmwareFileProblem), and checks
+// that the dispenser kept all of it: a server may confirm a transfer and still store less (a
+// controller whose flash is full). Where the server does not tell sizes (no SIZE command), the
+// transfer's own confirmation is all there is to go by.
 FtpResult PutFirmwareFile(SessionContext& session, const std::filesystem::path& localPath,
-                          const std::string& remoteName) {
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(localPath, error)) {
-    return {FtpError::kLocalFile, "the unpacker did not produce " + remoteName};
+                          const std::string& remoteName, const UnpackedFirmware& unpacked) {
+  if (const std::optional<std::string> problem =
+          FirmwareFileProblem(localPath, remoteName, unpacked)) {
+    return {FtpError::kLocalFile, *problem};
   }
+  std::error_code error;
   FtpResult result = PutDispenserFile(session, localPath, remoteName, true);
   if (!result || !session.m_pFtpConnection) {
     return result;
@@ -119,7 +111,8 @@ enum class Preparation {
 
 struct Prepared {
   Preparation state = Preparation::kStopped;
-  std::string detail;  // why the unpacker failed
+  std::string detail;         // why the unpacker failed
+  UnpackedFirmware firmware;  // kReady: what the archive says of the files, how the unpacker ended
 };
 
 // Reads the package, unscrambles it into `scratch` and has `unpacker` extract it there.
@@ -144,6 +137,10 @@ Prepared PrepareFirmware(SessionContext& session, const std::string& version, Un
   session.Observer().PackageRead(session.options.downloadFolder / platform::Utf8Path(version),
                                  package.size());
   ScramblePackage(package, PackageKey(package.size(), session.options.deploy.packageFactor));
+  // What the archive says of the firmware files, to know them whole once they are unpacked.
+  UnpackedFirmware firmware = ExpectFromArchive(
+      std::string_view(reinterpret_cast<const char*>(package.data()), package.size()),
+      {version + ".gz", version + ".ai"});
   const std::string archiveName = version + ".zip";
   const FileWrite archiveWrite =
       scratch.empty()
@@ -178,13 +175,15 @@ Prepared PrepareFirmware(SessionContext& session, const std::string& version, Un
     return {};
   }
 
-  // The firmware files are uploaded only once the unpacker has finished with them. Whether it
-  // produced them decides, not its exit status; a script that had to be stopped may have left
-  // them half written, so nothing of it is sent.
+  // The firmware files are uploaded only once the unpacker has finished with them, and only
+  // files the archive vouches for as whole (or, where it cannot, those of an unpacker that
+  // succeeded). A script that had to be stopped may have left them half written, so nothing of it
+  // is sent.
   const Unpacker::ScriptEnd scriptEnd =
       unpacker.RunScript(scriptPath, session.options.unpackerFolder, session.options.unpackTimeout);
   const bool unpacked =
       scriptEnd == Unpacker::ScriptEnd::kSucceeded || scriptEnd == Unpacker::ScriptEnd::kFailed;
+  firmware.unpackerSucceeded = scriptEnd == Unpacker::ScriptEnd::kSucceeded;
 
   std::error_code deleteError;
   std::filesystem::remove(scriptPath, deleteError);
@@ -194,15 +193,17 @@ Prepared PrepareFirmware(SessionContext& session, const std::string& version, Un
     return {};
   }
   if (session.Cancelled()) {
-    RemoveScratchFolder(scratch);
+    unpacker.RemoveScratchFolder();
     return {};
   }
   if (unpacked) {
-    return {Preparation::kReady, {}};
+    return {Preparation::kReady, {}, std::move(firmware)};
   }
-  return {Preparation::kUnpackFailed, scriptEnd == Unpacker::ScriptEnd::kNotStarted
-                                          ? "the unpacking script could not be started"
-                                          : "the unpacker did not finish in time and was stopped"};
+  return {Preparation::kUnpackFailed,
+          scriptEnd == Unpacker::ScriptEnd::kNotStarted
+              ? "the unpacking script could not be started"
+              : "the unpacker did not finish in time and was stopped",
+          {}};
 }
 
 }  // namespace
@@ -230,8 +231,10 @@ void SendVersionToDispenser(SessionContext& session,
   SharedFirmware::Use use;
   if (session.options.sharedFirmware != nullptr) {
     use = session.options.sharedFirmware->Get(
-        version, session.cancel, [&](Unpacker& sharedUnpacker, const std::filesystem::path& at) {
+        version, session.cancel,
+        [&](Unpacker& sharedUnpacker, const std::filesystem::path& at, UnpackedFirmware& made) {
           prepared = PrepareFirmware(session, version, sharedUnpacker, at);
+          made = prepared.firmware;
           return prepared.state == Preparation::kReady;
         });
   }
@@ -241,7 +244,7 @@ void SendVersionToDispenser(SessionContext& session,
       const std::filesystem::path package =
           session.options.downloadFolder / platform::Utf8Path(version);
       session.Observer().PackageRead(package, FileSizeOrZero(package));
-      prepared = {Preparation::kReady, {}};
+      prepared = {Preparation::kReady, {}, use.firmware};
       firmwareFolder = use.folder;
       break;
     }
@@ -266,13 +269,13 @@ void SendVersionToDispenser(SessionContext& session,
   } else {
     const std::string gzName = version + ".gz";
     const std::string aiName = version + ".ai";
-    const FtpResult gz =
-        PutFirmwareFile(session, firmwareFolder / platform::Utf8Path(gzName), gzName);
+    const FtpResult gz = PutFirmwareFile(session, firmwareFolder / platform::Utf8Path(gzName),
+                                         gzName, prepared.firmware);
     session.Observer().FirmwareUploaded(firmwareFolder / platform::Utf8Path(gzName), gzName,
                                         static_cast<bool>(gz));
     // The second file goes too when the first failed; success needs both.
-    const FtpResult ai =
-        PutFirmwareFile(session, firmwareFolder / platform::Utf8Path(aiName), aiName);
+    const FtpResult ai = PutFirmwareFile(session, firmwareFolder / platform::Utf8Path(aiName),
+                                         aiName, prepared.firmware);
     session.Observer().FirmwareUploaded(firmwareFolder / platform::Utf8Path(aiName), aiName,
                                         static_cast<bool>(ai));
     sent = gz && ai;
@@ -284,7 +287,7 @@ void SendVersionToDispenser(SessionContext& session,
       detail = aiName + ": " + ai.detail;
     }
   }
-  RemoveScratchFolder(scratch);
+  unpacker.RemoveScratchFolder();
   if (session.Cancelled()) {
     return;
   }

@@ -6,8 +6,9 @@
 //  - Whatever rows an edited database holds are either read or refused with a reason, and the
 //    visit of an attempt the list shows holds it.
 //  - JSON lines read strictly and give back every text that is UTF-8; the CSV reads strictly and
-//    gives back every cell; the table sends no control character to the terminal and its result
-//    column lines up; the report holds no markup but its own.
+//    gives back every cell, a cell a spreadsheet would run as a formula (=, +, -, @, tab or CR
+//    first) with an apostrophe before it and never without; the table sends no control character to
+//    the terminal and its result column lines up; the report holds no markup but its own.
 //  - Reading leaves the database file as it was.
 //
 // Input: fields separated by NUL bytes. A first field that starts with "e" asks for an edited
@@ -510,6 +511,14 @@ void CheckJson(const std::vector<AttemptRecord>& attempts) {
   FUZZ_REQUIRE(at == printed.size(), printed);
 }
 
+// A CSV cell as the export writes a text: an apostrophe first where a spreadsheet would take the
+// text for a formula.
+std::string AsCsvCell(const std::string& text) {
+  const bool formula =
+      !text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos;
+  return formula ? "'" + text : text;
+}
+
 void CheckCsv(const std::vector<AttemptRecord>& attempts) {
   const std::string printed =
       ulvek::fuzz::Printed([&](std::FILE* out) { ulvek::cli::PrintAttemptsCsv(out, attempts); });
@@ -532,8 +541,10 @@ void CheckCsv(const std::vector<AttemptRecord>& attempts) {
                                     : name == "result"         ? &a.result
                                     : name == "result_detail"  ? &a.resultDetail
                                                                : nullptr;
-      if (expected != nullptr) FUZZ_REQUIRE(cells[column] == *expected, name + ": " + printed);
-      if (name == "dispenser") FUZZ_REQUIRE(cells[column] == a.Dispenser(), printed);
+      if (expected != nullptr) {
+        FUZZ_REQUIRE(cells[column] == AsCsvCell(*expected), name + ": " + printed);
+      }
+      if (name == "dispenser") FUZZ_REQUIRE(cells[column] == AsCsvCell(a.Dispenser()), printed);
       if (name == "id") FUZZ_REQUIRE(cells[column] == std::to_string(a.id), printed);
     }
   }

@@ -24,6 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ulvek::fuzz::CheckEntry(entry, input);
     FUZZ_REQUIRE(entry.name != "." && entry.name != "..", input);
   }
+  ulvek::fuzz::CheckEntryLimit(input, [](std::string_view text, size_t limit, bool* cut) {
+    return ulvek::ParseListListing(text, limit, cut);
+  });
   // The line parser is given one line at a time, its line end at most.
   const size_t lineEnd = input.find('\n');
   if (lineEnd == std::string_view::npos || lineEnd + 1 == input.size()) {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "history/history_schema.h"
+#include "platform/file_access.h"
 
 namespace ulvek::history {
 namespace {
@@ -57,6 +58,14 @@ bool HistoryStore::Ready() {
   if (!db_.Open(path_, SqliteDatabase::Mode::kReadWriteCreate, kBusyTimeout)) {
     Fail();
     return false;
+  }
+  // The record of the operator's work is the user's own. SQLite makes the journal files beside it
+  // with the database's rights, so they follow; files an earlier program left open are narrowed
+  // too. Where the rights cannot be changed, the history is written all the same.
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    std::filesystem::path file = path_;
+    file += suffix;
+    platform::KeepToOwner(file);
   }
   // The journal first: a damaged or foreign file fails here already. FULL makes every
   // committed write survive a power cut as well as a crash.

@@ -26,6 +26,13 @@ bool IsRealFolder(const fs::path& path) {
          (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
 }
 
+bool IsPlainFile(const fs::path& path) {
+  const DWORD attributes = OwnAttributes(path);
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes &
+          (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) == 0;
+}
+
 fs::path LinkDestination(const fs::path& path) {
   // Opened without FILE_FLAG_OPEN_REPARSE_POINT, the handle is to what the link leads to.
   HANDLE file = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,

@@ -12,7 +12,9 @@ namespace ulvek::platform {
 std::string_view NewFileLineEnd();
 
 // Writes `bytes` to a new temporary file beside `target`, flushes it to disk and puts it in
-// `target`'s place. An existing target's permissions stay. A link at `target` is replaced, not
+// `target`'s place. Only the user's own account may read the result: a new file is made so
+// (0600), an existing target keeps its owner's rights and loses those of others (on Windows the
+// file keeps the rights it had, or those of its folder). A link at `target` is replaced, not
 // followed: callers resolve links first. False when nothing was changed.
 bool ReplaceFileContents(const std::filesystem::path& target, std::string_view bytes,
                          bool targetExists);

@@ -42,15 +42,16 @@ bool ReplaceFileContents(const fs::path& target, std::string_view bytes, bool ta
 
   for (int attempt = 0; attempt < 8; ++attempt) {
     const fs::path temporary = folder / TemporaryNameBeside(target);
-    // A new file gets the usual permissions under the process's umask, like any created file.
-    const int descriptor =
-        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    // Only the user's own account reads the file: it holds the stored dynamic password. An
+    // existing file keeps its owner's rights and loses those of others.
+    const int descriptor = ::open(
+        temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
     if (descriptor < 0) {
       if (errno == EEXIST) continue;
       return false;
     }
     bool ok = WriteAll(descriptor, bytes);
-    if (ok && targetExists) ok = ::fchmod(descriptor, original.st_mode & 07777) == 0;
+    if (ok && targetExists) ok = ::fchmod(descriptor, original.st_mode & S_IRWXU) == 0;
     if (ok) ok = ::fsync(descriptor) == 0;
     if (::close(descriptor) != 0) ok = false;
     if (ok) ok = ::rename(temporary.c_str(), target.c_str()) == 0;

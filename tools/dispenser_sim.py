@@ -169,13 +169,15 @@ def firmware_pair_present(folder):
 # --------------------------------------------------------------------------------------------
 # Reply files
 
-REPLY_FORMS = ("normal", "malformed", "oversized", "empty")
+REPLY_FORMS = ("normal", "malformed", "oversized", "empty", "huge")
 # How a reply's text is written: declared encoding, bytes written.
 REPLY_ENCODINGS = {
     "utf-8": ("UTF-8", "utf-8"),
     "gbk": ("GBK", "gbk"),
     "gbk-declared-utf-8": ("UTF-8", "gbk"),  # a controller that declares one and writes the other
 }
+# What --huge-reply makes a reply file: 2 GiB, most of it a hole the file system keeps no room for.
+HUGE_REPLY_BYTES = 2 * 1024 ** 3
 
 
 def reply_text(file_name, command, acknowledge, comment, form="normal", encoding="utf-8"):
@@ -183,8 +185,9 @@ def reply_text(file_name, command, acknowledge, comment, form="normal", encoding
 
     "malformed" breaks off before the root is closed; "oversized" pads a well-formed reply with a
     log element to well over the 1024 bytes the tool parses in; "empty" is a file of no bytes, as a
-    controller that crashes between creating a reply and writing it leaves behind. `encoding` is
-    one of REPLY_ENCODINGS.
+    controller that crashes between creating a reply and writing it leaves behind. A "huge" reply
+    starts as a normal one; write_atomically then makes the file HUGE_REPLY_BYTES long. `encoding`
+    is one of REPLY_ENCODINGS.
     """
     if form == "empty":
         return b""
@@ -207,11 +210,14 @@ def reply_text(file_name, command, acknowledge, comment, form="normal", encoding
     return "\r\n".join(lines).encode(written)
 
 
-def write_atomically(folder, name, data):
-    """Writes a hidden temporary file and renames it, so no listing ever shows half a reply."""
+def write_atomically(folder, name, data, length=None):
+    """Writes a hidden temporary file and renames it, so no listing ever shows half a reply.
+    With `length`, the file is then made that long (a hole after the data)."""
     temporary = os.path.join(folder, ".%s.tmp" % name)
     with open(temporary, "wb") as stream:
         stream.write(data)
+        if length is not None:
+            stream.truncate(length)
     os.replace(temporary, os.path.join(folder, name))
 
 
@@ -362,8 +368,14 @@ class UpgradeAgent:
             form = "oversized"
         elif step in self.settings.empty_reply:
             form = "empty"
-        write_atomically(folder, name, reply_text(name, command, acknowledge, comment, form,
-                                                  self.settings.reply_encoding))
+        elif step in self.settings.huge_reply:
+            form = "huge"
+        write_atomically(
+            folder,
+            name,
+            reply_text(name, command, acknowledge, comment, form, self.settings.reply_encoding),
+            HUGE_REPLY_BYTES if form == "huge" else None,
+        )
         if step == self.settings.outage_after:
             self.on_outage()
         self.events.emit(
@@ -411,7 +423,7 @@ class AccountTable(DummyAuthorizer):
     def validate_authentication(self, username, password, handler):
         user, secret = self.user_role(username), self.password_role(password)
         handler.login_roles = (user, secret)
-        if self.settings.refuse_login:
+        if self.settings.refuse_login or self.settings.refusal is not None:
             raise AuthenticationFailed("Login refused.")
         if (user, secret) == ACCOUNT_OF_TYPE[self.settings.type]:
             return
@@ -440,10 +452,32 @@ class DispenserDTPHandler(ThrottledDTPHandler):
 
 class SortedFilesystem(AbstractedFS):
     """Lists every folder in name order, so that the order of a walk does not depend on the
-    file system the simulator runs on."""
+    file system the simulator runs on. With `crowd` > 0 the transfer folders list that many
+    made-up files after their real entries (made as they are sent, never stored)."""
+
+    crowd = 0
+    naming_one_entry = False  # MLST asks for the facts of one entry: no made-up files then
 
     def listdir(self, path):
         return sorted(super().listdir(path))
+
+    def _crowded(self, basedir):
+        return (self.crowd > 0 and not self.naming_one_entry
+                and os.path.basename(basedir) in ("Transfer", "transfer"))
+
+    def format_mlsx(self, basedir, listing, perms, facts, ignore_err=True):
+        yield from super().format_mlsx(basedir, listing, perms, facts, ignore_err)
+        if self._crowded(basedir):
+            for n in range(self.crowd):
+                yield ("type=file;size=10;modify=20260101000000;perm=r; filler-%07d.dat\r\n"
+                       % n).encode("ascii")
+
+    def format_list(self, basedir, listing, ignore_err=True):
+        yield from super().format_list(basedir, listing, ignore_err)
+        if self._crowded(basedir):
+            for n in range(self.crowd):
+                yield ("-rw-r--r--   1 owner    group          10 Jan 01 00:00 filler-%07d.dat\r\n"
+                       % n).encode("ascii")
 
 
 def make_handler(settings, events, agent, credentials):
@@ -453,7 +487,7 @@ def make_handler(settings, events, agent, credentials):
         protocol.pop("MLSD", None)
         protocol.pop("MLST", None)
     # A server without SIZE or MDTM answers them as unknown commands (500).
-    if settings.no_size:
+    if settings.no_size or settings.hide_sizes:
         protocol.pop("SIZE", None)
     if settings.no_mdtm:
         protocol.pop("MDTM", None)
@@ -461,10 +495,13 @@ def make_handler(settings, events, agent, credentials):
     class SlowDTPHandler(DispenserDTPHandler):
         read_limit = settings.upload_rate
 
+    class ListingFilesystem(SortedFilesystem):
+        crowd = settings.crowded_folder
+
     class DispenserFTPHandler(FTPHandler):
         authorizer = AccountTable(settings, credentials)
         dtp_handler = SlowDTPHandler
-        abstracted_fs = SortedFilesystem
+        abstracted_fs = ListingFilesystem
         proto_cmds = protocol
         banner = "Dispenser controller FTP service ready."
         auth_failed_timeout = 0.1
@@ -474,12 +511,16 @@ def make_handler(settings, events, agent, credentials):
         unicode_errors = "surrogateescape"
         drop_first_gz_upload = [settings.drop_control_during_upload]  # shared by all sessions
         facts_failed = set()  # (command, file) pairs that failed once already, for all sessions
+        listings_to_refuse = [settings.refuse_listing]  # shared by all sessions
 
         def __init__(self, *args, **kwargs):
             super().__init__(*args, **kwargs)
             self.events = events
             self.login_roles = ("unknown", "wrong")
             self.drop_this_upload = False
+            if settings.hide_sizes:
+                self._current_facts = [f for f in self._current_facts if f != "size"]
+                self._available_facts = [f for f in self._available_facts if f != "size"]
 
         def respond(self, resp, logfun=logging.debug):
             if settings.slow_login and not self.authenticated:
@@ -492,7 +533,41 @@ def make_handler(settings, events, agent, credentials):
                 shown = cmd + " ****"  # account names and passwords are never logged
             if not settings.quiet:
                 print("CMD " + shown, file=sys.stderr, flush=True)
+            if cmd in ("MLSD", "LIST") and self.authenticated and self.listings_to_refuse[0] > 0:
+                # As a controller whose data connection fails now and then.
+                self.listings_to_refuse[0] -= 1
+                if self.data_channel is not None:
+                    self.data_channel.close()
+                    self.data_channel = None
+                events.emit("listing-refused", command=cmd)
+                self.respond("425 Can't open data connection.")
+                return
             super().pre_process_command(line, cmd, arg)
+
+        def ftp_MLST(self, path):
+            self.fs.naming_one_entry = True
+            try:
+                return super().ftp_MLST(path)
+            finally:
+                self.fs.naming_one_entry = False
+
+        def handle_auth_failed(self, msg, password):
+            if settings.refusal is None:
+                super().handle_auth_failed(msg, password)
+                return
+            # The refusal as given, the account and password as the client sent them, with their
+            # letters as they are (the library would capitalise the text).
+            text = settings.refusal.replace("{user}", self.username or "")
+            text = text.replace("{password}", password)
+
+            def refuse():
+                self.add_channel()
+                if not self._closed:
+                    self.respond("530 " + text)
+                self.on_login_failed(self.username, password)
+
+            self.del_channel()
+            self.ioloop.call_later(self.auth_failed_timeout, refuse, _errback=self.handle_error)
 
         def on_login(self, username):
             user, secret = self.login_roles
@@ -619,6 +694,13 @@ def parse_arguments(argv):
         "--dynamic-password-file", help="file holding an extra password for the first user"
     )
     parser.add_argument("--refuse-login", action="store_true", help="refuse every login")
+    parser.add_argument(
+        "--refusal",
+        metavar="TEXT",
+        type=command_line_text,
+        help="refuse every login with 530 and TEXT, where {user} and {password} stand for what "
+        "the client sent",
+    )
     parser.add_argument("--events", help="append one JSON object per line for each event")
     parser.add_argument(
         "--quiet",
@@ -638,6 +720,7 @@ def parse_arguments(argv):
         ("--malformed-reply", "write text that is not well-formed XML for STEP"),
         ("--oversized-reply", "write a well-formed reply of more than 1024 bytes for STEP"),
         ("--empty-reply", "write the reply of STEP as a file of no bytes"),
+        ("--huge-reply", "write the reply of STEP as a file of 2 GiB"),
     ):
         parser.add_argument(
             switch, action="append", default=[], choices=STEPS, metavar="STEP", help=what
@@ -713,6 +796,25 @@ def parse_arguments(argv):
         action="store_true",
         help="answer the first SIZE and the first MDTM of each reply file with 451",
     )
+    parser.add_argument(
+        "--hide-sizes",
+        action="store_true",
+        help="tell no file sizes: no size fact in MLSD listings, no SIZE command",
+    )
+    parser.add_argument(
+        "--crowded-folder",
+        type=int,
+        default=0,
+        metavar="N",
+        help="the transfer folders list N made-up files after their real entries",
+    )
+    parser.add_argument(
+        "--refuse-listing",
+        type=int,
+        default=0,
+        metavar="N",
+        help="answer the first N listings (MLSD or LIST) with 425",
+    )
     settings = parser.parse_args(argv)
     if not settings.silent and not settings.root:
         parser.error("--root is required")
@@ -722,6 +824,8 @@ def parse_arguments(argv):
         parser.error("--port must be 0..65535")
     if settings.upload_rate < 0:
         parser.error("--upload-rate must not be negative")
+    if settings.crowded_folder < 0 or settings.refuse_listing < 0:
+        parser.error("counts must not be negative")
     if settings.pickup_delay < 0 or settings.slow_login < 0 or settings.outage_seconds < 0:
         parser.error("delays must not be negative")
     return settings

@@ -267,6 +267,16 @@ class UpgradeAgentTest(unittest.TestCase):
         self.assertEqual([r["form"] for r in self.events.records if r["event"] == "reply"],
                          ["normal", "empty"])
 
+    def test_a_huge_reply_starts_well_formed_and_is_two_gibibytes_long(self):
+        self.put("P.gz", b"gz")
+        self.put("P.ai", b"ai")
+        self.send(self.agent("--huge-reply", "upgrade"), swupdate())
+        self.clock.run_until(2)
+        path = os.path.join(self.folder, sim.EVENT_REPLY)
+        self.assertEqual(os.path.getsize(path), sim.HUGE_REPLY_BYTES)
+        with open(path, "rb") as stream:
+            self.assertTrue(stream.read(64).startswith(b"<?xml"))
+
     def test_failed_activation_is_not_followed_by_an_upgrade_result(self):
         self.put("P.gz", b"gz")
         self.put("P.ai", b"ai")
@@ -450,6 +460,38 @@ class LiveSessionTest(unittest.TestCase):
         ftp.storbinary("STOR P.gz", io.BytesIO(b"x" * 100))
         self.assertEqual(ftp.size("P.gz"), 100)  # other files are not affected
         self.assertEqual([e["event"] for e in flaky.events()].count("facts-failed"), 4)
+
+    def test_refusal_repeats_what_the_client_sent_letter_for_letter(self):
+        accounts = deployment()
+        simulator = self.start("--refusal", "user {user} pass {password}; not {password}_old")
+        with self.assertRaises(ftplib.error_perm) as refused:
+            self.connect(simulator, accounts["first_service_user"], accounts["password_a"])
+        self.assertEqual(str(refused.exception),
+                         "530 user %s pass %s; not %s_old" % (accounts["first_service_user"],
+                                                             accounts["password_a"],
+                                                             accounts["password_a"]))
+
+    def test_listing_switches(self):
+        accounts = deployment()
+        simulator = self.start("--refuse-listing", "1", "--crowded-folder", "3", "--hide-sizes")
+        ftp = self.connect(simulator, accounts["first_service_user"], accounts["password_a"])
+        ftp.cwd("/home/ulvek/Transfer")
+        ftp.storbinary("STOR P.gz", io.BytesIO(b"gz"))
+        with self.assertRaises(ftplib.error_temp) as refused:
+            ftp.retrlines("MLSD", lambda line: None)
+        self.assertTrue(str(refused.exception).startswith("425"))
+        lines = []
+        ftp.retrlines("MLSD", lines.append)
+        names = [line.split(" ", 1)[1] for line in lines]
+        self.assertEqual(names, ["P.gz", "filler-0000000.dat", "filler-0000001.dat",
+                                 "filler-0000002.dat"])
+        self.assertNotIn("size=", lines[0])
+        with self.assertRaises(ftplib.error_perm):
+            ftp.size("P.gz")
+        self.assertEqual([e["event"] for e in simulator.events()].count("listing-refused"), 1)
+        home = []
+        ftp.retrlines("MLSD /home", home.append)
+        self.assertFalse([line for line in home if "filler" in line])
 
     def test_silent_server_never_answers(self):
         simulator = self.start("--silent")

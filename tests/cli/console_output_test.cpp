@@ -69,6 +69,42 @@ TEST(ConsoleOutput, ControlCharactersAreShownNotObeyed) {
   }
 }
 
+// A station file names its dispensers; a name is outside text like any other and cannot retitle
+// the window, colour the terminal or start a control sequence in any line that carries it.
+TEST(ConsoleOutput, ADispenserNameFromAStationFileIsEscapedInEveryLine) {
+  const std::string label = "Pump\x1b]0;owned\x07 1\x1b[31m \x9b\xC2\x9b 127.0.0.1:21";
+  const std::string shown = "[Pump\\x1b]0;owned\\x07 1\\x1b[31m \\x9b\\u009b 127.0.0.1:21] ";
+  CapturedStream out, errors;
+  ConsoleOutput output(out.get(), errors.get(), ConsoleOutput::Mode::kText, true, 1);
+  output.Log(label, "Connecting Dispenser...");
+  output.Message(label, "Message: ", "box");
+  output.Progress(label, "fw.gz", 1, 2);
+  output.Progress(label, "fw.gz", 2, 2);
+  ReplyWait wait;
+  wait.awaiting = true;
+  wait.since = std::chrono::system_clock::now();
+  wait.text = "Waiting for the upgrade result (RCMEvent.xml) since 10:00:00";
+  output.Waiting(label, wait);
+  output.Result(label, 0, "Done");
+  const std::string text = out.text();
+  for (const char* raw : {"\x1b]", "\x07", "\x1b[31m", "\x9b"}) {
+    EXPECT_EQ(text.find(raw), std::string::npos) << PrintableText(raw);
+  }
+  std::size_t labels = 0;
+  for (std::size_t at = text.find(shown); at != std::string::npos; at = text.find(shown, at + 1)) {
+    ++labels;
+  }
+  EXPECT_GE(labels, 6u) << text;
+
+  CapturedStream json, jsonErrors;
+  ConsoleOutput scripted(json.get(), jsonErrors.get(), ConsoleOutput::Mode::kJson, false);
+  scripted.Log(label, "line");
+  EXPECT_EQ(json.text(), R"({"event":"log","dispenser":"Pump\u001b]0;owned\u0007 1\u001b[31m )"
+                         "\xEF\xBF\xBD"
+                         R"(\u009b 127.0.0.1:21","text":"line"})"
+                         "\n");
+}
+
 TEST(ConsoleOutput, JsonGivesOneObjectPerEvent) {
   CapturedStream out, errors;
   ConsoleOutput output(out.get(), errors.get(), ConsoleOutput::Mode::kJson, false);

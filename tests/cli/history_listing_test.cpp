@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,39 @@ TEST(HistoryListing, ANulByteInAStoredTextDoesNotCutTheCsvLine) {
                                   5)),
             line.find(",24") + 1);
   EXPECT_TRUE(line.ends_with(",unfinished,\r\n")) << line;
+}
+
+// A spreadsheet that opens the export must not run what a station, package, firmware or dispenser
+// name smuggles in as a formula.
+TEST(HistoryListing, CsvCellsThatASpreadsheetWouldRunAreText) {
+  const struct {
+    std::string stored;
+    std::string cell;
+  } cases[] = {
+      {"=HYPERLINK(\"http://x\",\"y\")", "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\""},
+      {"+1+cmd|' /C calc'!A0", "'+1+cmd|' /C calc'!A0"},
+      {"-2+3", "'-2+3"},
+      {"@SUM(A1:A9)", "'@SUM(A1:A9)"},
+      {"\t=1+1", "'\t=1+1"},
+      {"\r=1+1", "\"'\r=1+1\""},
+      {"fw=1.zip", "fw=1.zip"},
+      {"a-b", "a-b"},
+      {"'quoted", "'quoted"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    std::vector<history::AttemptRecord> attempts = TwoAttempts("2468");
+    history::AttemptRecord& odd = attempts[1];
+    odd.package = c.stored;
+    odd.start.station = c.stored;
+    odd.start.dispenserName = c.stored;
+    odd.firmware.push_back({c.stored, std::nullopt, "", true, ""});
+    const std::string csv = Printed([&](std::FILE* out) { PrintAttemptsCsv(out, attempts); });
+    const std::string line = csv.substr(csv.find("\r\n2,") + 2);
+    // The dispenser's name, the station and the package, each a cell of its own.
+    EXPECT_NE(line.find("," + c.cell + "," + c.cell + ","), std::string::npos) << line;
+    EXPECT_NE(line.find("," + c.cell + ",,,"), std::string::npos) << line;
+  }
 }
 
 TEST(HistoryListing, TableColumnsLineUpWhenACellHoldsEscapedControls) {

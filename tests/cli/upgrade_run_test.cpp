@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -80,6 +82,9 @@ class UpgradeRunTest : public ::testing::Test {
     fs::create_directories(temporary_);
     fs::copy(kSourceDir / "examples" / "rar.sh", work_ / "rar.sh");
     fs::copy(kSourceDir / "examples" / "7z", work_ / "7z", fs::copy_options::recursive);
+    // Kept as a real installation keeps it, readable by this account only.
+    fs::copy_file(kDeployFile, deploy_);
+    fs::permissions(deploy_, fs::perms::owner_read | fs::perms::owner_write);
     MakePackage(kPackage, {});
     MakePackage(kEmptyPackage, {"--empty-archive"});
     const SettingsFile deploy(kDeployFile);
@@ -105,7 +110,7 @@ class UpgradeRunTest : public ::testing::Test {
   // The program's argument list: the demo deployment file, a fast reply monitor, then `args`.
   std::vector<std::string> Argv(const std::vector<std::string>& args) const {
     std::vector<std::string> argv = {std::string(ULVEK_BINARY_DIR) + "/ulvek-upgrade", "--deploy",
-                                     kDeployFile.string(), "--poll-period", "100"};
+                                     deploy_.string(), "--poll-period", "100"};
     argv.insert(argv.end(), args.begin(), args.end());
     return argv;
   }
@@ -137,6 +142,7 @@ class UpgradeRunTest : public ::testing::Test {
   ScratchFolder scratch_;
   fs::path work_ = scratch_ / "work";
   fs::path temporary_ = scratch_ / "tmp";
+  fs::path deploy_ = scratch_ / "deploy.ini";
   std::string operatorUser_;
   std::string demoPassword_;
 };
@@ -501,6 +507,108 @@ TEST_F(UpgradeRunTest, PasswordsStayOutOfTheArgumentsAndTheJsonOutput) {
   EXPECT_EQ(last->kind(), "final");
   EXPECT_EQ(last->field("exit_status"), "0");
   EXPECT_EQ(last->field("success"), "true");
+}
+
+// A deployment file others can read is named once at start, in the run's language; one kept to
+// this account is not.
+TEST_F(UpgradeRunTest, WarnsOnceOfADeploymentFileOthersCanRead) {
+  const std::string nowhere = "127.0.0.1:" + std::to_string(UnusedPort());
+  const struct {
+    fs::perms mode;
+    const char* language;
+    const char* warning;  // "" for none
+  } cases[] = {
+      {fs::perms(0600), "en", ""},
+      {fs::perms(0400), "en", ""},
+      {fs::perms(0640), "en", "can be read by other accounts of this computer"},
+      {fs::perms(0604), "en", "can be read by other accounts of this computer"},
+      {fs::perms(0644), "zh", "可被本机的其他账户读取"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<unsigned>(c.mode));
+    fs::permissions(deploy_, c.mode);
+    const ChildResult run = Run({"--user", operatorUser_, "--password-stdin", "--reset-only",
+                                 "--language", c.language, nowhere},
+                                demoPassword_ + "\n");
+    EXPECT_EQ(run.exitStatus, 4) << run.out << run.err;
+    int warnings = 0;
+    for (const std::string& line : Lines(run.err)) {
+      if (Contains(line, "deploy.ini")) ++warnings;
+      if (*c.warning != '\0') {
+        EXPECT_TRUE(!Contains(line, "deploy.ini") || Contains(line, c.warning)) << line;
+      }
+    }
+    EXPECT_EQ(warnings, *c.warning == '\0' ? 0 : 1) << run.err;
+  }
+  fs::permissions(deploy_, fs::perms(0600));
+}
+
+// A run killed while it sends leaves its scratch folders behind, the unscrambled archive and the
+// firmware in them. The next start removes them and says so once; what it uses itself goes at
+// its end as always.
+TEST_F(UpgradeRunTest, TheNextStartRemovesWhatAKilledRunLeftBehind) {
+  {
+    SimulatorOptions slow = PlayingType2();
+    slow.extraArgs = {"--upload-rate", "20000"};
+    SimulatedDispenser dispenser(slow);
+    ChildProcess child(Argv(UpgradeArgs({Label(dispenser)})), work_, demoPassword_ + "\n",
+                       Environment());
+    ASSERT_TRUE(dispenser.waitForOutput(std::string("CMD STOR ") + kPackage + ".gz", 60s));
+    child.Signal(SIGKILL);
+    child.Wait(15s);
+  }
+  bool firmwareLeft = false;
+  for (const auto& entry : fs::recursive_directory_iterator(temporary_)) {
+    if (entry.path().filename() == std::string(kPackage) + ".gz") firmwareLeft = true;
+  }
+  ASSERT_TRUE(firmwareLeft) << "the killed run left no firmware to clean up";
+
+  SimulatedDispenser dispenser(PlayingType2());
+  std::vector<std::string> args = UpgradeArgs({Label(dispenser)});
+  args.insert(args.end(), {"--language", "en"});
+  const ChildResult run = Run(args, demoPassword_ + "\n");
+  EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
+  int notices = 0;
+  for (const std::string& line : Lines(run.err)) {
+    if (Contains(line, "that earlier runs left behind when they ended without cleaning up")) {
+      ++notices;
+      EXPECT_TRUE(line.starts_with("ulvek-upgrade: warning: Removed ")) << line;
+    }
+  }
+  EXPECT_EQ(notices, 1) << run.err;
+  ExpectNothingLeftBehind();
+}
+
+// What a server says back and what a dispenser's reply says may repeat a password: neither the
+// output (text or JSON) nor the service history shows it.
+TEST_F(UpgradeRunTest, PasswordsInRepliesAreMaskedEverywhere) {
+  const std::string password = SettingsFile(kDeployFile).ReadText("Dispenser", "password_a", "");
+  ASSERT_FALSE(password.empty());
+  const std::vector<std::vector<std::string>> faults = {
+      {"--refusal", "user {user} pass {password}; retry with {password}_old or x{password}"},
+      {"--fail-upgrade", "the key " + password + " is wrong; " + password + password + " too"},
+  };
+  for (const auto& fault : faults) {
+    SCOPED_TRACE(fault[0]);
+    for (const char* format : {"--json", "--language"}) {
+      SimulatorOptions options = PlayingType2();
+      options.extraArgs = fault;
+      SimulatedDispenser dispenser(options);
+      std::vector<std::string> args = UpgradeArgs({Label(dispenser)});
+      args.push_back(format);
+      if (std::string(format) == "--language") args.push_back("en");
+      const ChildResult run = Run(args, demoPassword_ + "\n");
+      EXPECT_NE(run.exitStatus, 0);
+      EXPECT_TRUE(Contains(run.out, "***")) << run.out;
+      EXPECT_FALSE(Contains(run.out, password)) << run.out;
+      EXPECT_FALSE(Contains(run.err, password)) << run.err;
+      for (const char* file : {"service-history.db", "service-history.db-wal"}) {
+        std::ifstream in(work_ / file, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_FALSE(Contains(bytes, password)) << file;
+      }
+    }
+  }
 }
 
 }  // namespace

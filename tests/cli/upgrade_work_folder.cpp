@@ -22,6 +22,9 @@ UpgradeWorkFolder::UpgradeWorkFolder() {
   fs::create_directories(temporary_);
   fs::copy(kSourceDir / "examples" / "rar.sh", work_ / "rar.sh");
   fs::copy(kSourceDir / "examples" / "7z", work_ / "7z", fs::copy_options::recursive);
+  // Kept as a real installation keeps it, readable by this account only.
+  fs::copy_file(kDeployFile, deploy_);
+  fs::permissions(deploy_, fs::perms::owner_read | fs::perms::owner_write);
   MakePackage(kPackage);
   const SettingsFile deploy(kDeployFile);
   operatorUser_ = deploy.ReadText("Operator", "user", "");
@@ -46,7 +49,7 @@ void UpgradeWorkFolder::MakePackage(const std::string& name,
 
 std::vector<std::string> UpgradeWorkFolder::Argv(const std::vector<std::string>& args) const {
   std::vector<std::string> argv = {std::string(ULVEK_BINARY_DIR) + "/ulvek-upgrade", "--deploy",
-                                   kDeployFile.string(), "--poll-period", "100"};
+                                   deploy_.string(), "--poll-period", "100"};
   // The reading commands come first and take no upgrade options.
   if (!args.empty() && (args[0] == "history" || args[0] == "report")) {
     argv.resize(1);

@@ -38,6 +38,7 @@ class UpgradeWorkFolder {
   ScratchFolder scratch_;
   std::filesystem::path work_ = scratch_ / "work";
   std::filesystem::path temporary_ = scratch_ / "tmp";
+  std::filesystem::path deploy_ = scratch_ / "deploy.ini";
   std::string operatorUser_;
   std::string demoPassword_;
 };

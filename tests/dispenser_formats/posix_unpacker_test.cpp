@@ -17,6 +17,7 @@
 #include "dispenser/folder_tree.h"
 #include "dispenser/unpacker.h"
 #include "dispenser/version_package.h"
+#include "platform/scratch_folders.h"
 #include "tests/support/scratch_folder.h"
 
 namespace ulvek {
@@ -75,6 +76,13 @@ struct UnpackerFixture : ::testing::Test {
 
 using PosixUnpacker = UnpackerFixture;
 
+// Whether another hold of `folder` is refused, as it is while a running program holds it.
+bool HeldElsewhere(const fs::path& folder) {
+  platform::FolderHold::Result result{};
+  platform::FolderHold other = platform::FolderHold::Take(folder, false, result);
+  return result == platform::FolderHold::Result::kHeldElsewhere;
+}
+
 TEST_F(PosixUnpacker, ScratchFolderIsPrivateAndReusedWhileItExists) {
   EXPECT_TRUE(unpacker->ScratchFolder().empty());
   EXPECT_EQ(unpacker->ScriptName(), "shell.sh");
@@ -88,12 +96,17 @@ TEST_F(PosixUnpacker, ScratchFolderIsPrivateAndReusedWhileItExists) {
   EXPECT_EQ(unpacker->ScriptText(), PosixUnpackScriptText(first));
 
   EXPECT_EQ(unpacker->PrepareScratchFolder(), first);
+  // Held while it is the scratch folder, so that no other instance takes it for a leftover.
+  EXPECT_TRUE(HeldElsewhere(first));
 
-  fs::remove(first);
+  fs::remove_all(first);
   const fs::path second = unpacker->PrepareScratchFolder();
   ASSERT_FALSE(second.empty());
   EXPECT_TRUE(fs::is_directory(second));
   EXPECT_EQ(Mode(second), 0700u);
+  EXPECT_TRUE(HeldElsewhere(second));
+  unpacker->RemoveScratchFolder();
+  EXPECT_FALSE(fs::exists(second));
 }
 
 TEST(PosixUnpackerScratch, RuntimeFolderIsUsedOnlyWhenPrivate) {
@@ -123,7 +136,8 @@ TEST(PosixUnpackerScratch, RuntimeFolderIsUsedOnlyWhenPrivate) {
     ASSERT_FALSE(scratch.empty());
     EXPECT_EQ(scratch.parent_path(), temporary);
     EXPECT_EQ(Mode(scratch), 0700u);
-    fs::remove(scratch);
+    unpacker->RemoveScratchFolder();
+    EXPECT_FALSE(fs::exists(scratch));
   }
 }
 

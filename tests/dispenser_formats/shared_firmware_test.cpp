@@ -20,11 +20,14 @@ TEST(SharedFirmwareTest, TheFirstSessionPreparesAndTheOthersWaitForItsFiles) {
   std::atomic<int> preparations{0};
   {
     SharedFirmware shared;
-    const SharedFirmware::Prepare prepare = [&](Unpacker&, const fs::path& at) {
+    const SharedFirmware::Prepare prepare = [&](Unpacker&, const fs::path& at,
+                                                UnpackedFirmware& made) {
       ++preparations;
       std::this_thread::sleep_for(200ms);  // the others arrive while this runs
       fs::create_directories(at / "fw.zip");
       std::ofstream(at / "fw.zip" / "fw.zip.gz") << "gz";
+      made.archiveRead = true;
+      made.archived["fw.zip.gz"] = {2, 0x12345678};
       return true;
     };
     std::vector<SharedFirmware::Use> uses(4);
@@ -41,6 +44,9 @@ TEST(SharedFirmwareTest, TheFirstSessionPreparesAndTheOthersWaitForItsFiles) {
       preparedHere += use.kind == Kind::kPreparedHere ? 1 : 0;
       EXPECT_TRUE(use.kind == Kind::kPreparedHere || use.kind == Kind::kReady);
       EXPECT_EQ(use.folder, uses[0].folder);
+      // What the archive said of the files reaches every session, to check them by.
+      EXPECT_TRUE(use.firmware.archiveRead);
+      EXPECT_EQ(use.firmware.archived.count("fw.zip.gz"), 1u);
     }
     EXPECT_EQ(preparedHere, 1);
     EXPECT_TRUE(fs::exists(uses[0].folder / "fw.zip.gz"));
@@ -53,7 +59,7 @@ TEST(SharedFirmwareTest, AfterAFailedPreparationEachSessionPreparesOnItsOwn) {
   SharedFirmware shared;
   std::atomic<bool> notCancelled{false};
   int preparations = 0;
-  const SharedFirmware::Prepare failing = [&](Unpacker&, const fs::path&) {
+  const SharedFirmware::Prepare failing = [&](Unpacker&, const fs::path&, UnpackedFirmware&) {
     ++preparations;
     return false;
   };
@@ -68,7 +74,7 @@ TEST(SharedFirmwareTest, AWaitingSessionThatIsCancelledStopsWaiting) {
   std::atomic<bool> entered{false};
   std::atomic<bool> release{false};
   std::thread preparer([&] {
-    shared.Get("fw.zip", notCancelled, [&](Unpacker&, const fs::path&) {
+    shared.Get("fw.zip", notCancelled, [&](Unpacker&, const fs::path&, UnpackedFirmware&) {
       entered.store(true);
       while (!release.load()) std::this_thread::sleep_for(10ms);
       return true;
@@ -77,7 +83,10 @@ TEST(SharedFirmwareTest, AWaitingSessionThatIsCancelledStopsWaiting) {
   while (!entered.load()) std::this_thread::sleep_for(5ms);
   std::atomic<bool> cancelled{true};
   const auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(shared.Get("fw.zip", cancelled, [](Unpacker&, const fs::path&) { return true; }).kind,
+  EXPECT_EQ(shared
+                .Get("fw.zip", cancelled,
+                     [](Unpacker&, const fs::path&, UnpackedFirmware&) { return true; })
+                .kind,
             Kind::kCancelled);
   EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
   release.store(true);

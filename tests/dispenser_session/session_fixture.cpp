@@ -150,12 +150,13 @@ void SessionTest::MakePackage(const std::string& name,
   std::vector<std::string> argv = {
       ULVEK_SYSTEM_PYTHON,
       (fs::path(ULVEK_SOURCE_DIR) / "scripts" / "make_demo_package.py").string(),
-      name,
       "--deploy",
       (fs::path(ULVEK_SOURCE_DIR) / "deploy.example.ini").string(),
       "--out",
       (work_ / "download").string()};
   argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
+  // The name last, after "--": a name may start with "-" as well.
+  argv.insert(argv.end(), {"--", name});
   ASSERT_EQ(RunProgram(argv), 0) << "make_demo_package.py " << name;
 }
 

@@ -3,8 +3,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
+#include <vector>
 
+#include "dispenser/version_package.h"
 #include "tests/dispenser_session/session_fixture.h"
 
 namespace ulvek::testing {
@@ -263,6 +266,152 @@ TEST_F(VersionTest, UnpackerThatRunsTooLongIsStoppedAndNothingIsUploaded) {
   EXPECT_TRUE(sim.eventsOfKind("stored").empty());
   ExpectNothingLeft();
 }
+
+// Package names may hold any character a file name may: the example unpacker passes them to
+// 7-Zip so that none reads as a wildcard, a switch, a list file or its output folder's pattern.
+TEST_F(VersionTest, PackageNamesWithAnyCharacterAFileNameAllowsAreSent) {
+  InstallUnpacker();
+  std::vector<std::string> names = {
+      "-starts-like-a-switch.zip", "@starts-like-a-list.zip", ".starts-with-a-dot.zip",
+      "blanks and & ; $x `y` 'q' (1) [2] {3} %PATH% !x! ^ ~ # = + ,.zip",
+      "\xE5\x8D\x87\xE7\xBA\xA7 \xE5\x8C\x85.zip"};
+#ifndef _WIN32
+  // Names Windows does not allow.
+  names.insert(names.end(), {"star*in-it.zip", "question?mark.zip"});
+#endif
+  SimulatedDispenser sim(Simulator(1));
+  frontEnd_.SetControls(ControlsFor(sim, 1));
+  auto session = MakeSession();
+  ConnectAndWait(*session);
+  std::size_t stored = 0;
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    MakePackage(name);
+    ASSERT_EQ(Send(*session, name), StepOutcome::kSucceeded)
+        << ::testing::PrintToString(frontEnd_.Transcript());
+    stored += 2;
+    ASSERT_TRUE(sim.waitForEvent("stored", kWait, stored));
+    const auto events = sim.eventsOfKind("stored");
+#ifndef _WIN32
+    EXPECT_EQ(events[stored - 2].field("file"), name + ".gz");
+    EXPECT_EQ(events[stored - 1].field("file"), name + ".ai");
+#endif
+    EXPECT_GT(std::stoull(events[stored - 2].field("size")), 1000u);
+  }
+  ExpectNothingLeft();
+}
+
+#ifndef _WIN32
+// Only firmware files the package's archive vouches for as whole go to the dispenser, and never
+// what a link leads to. Where the archive cannot be read, the unpacker's exit status decides.
+// The unpackers here are shell scripts in the unpacker's place.
+struct UnpackedFilesCase {
+  const char* name;
+  const char* unpacker;  // rar.sh, run in the scratch folder beside fw.zip.zip and 7z/
+  bool plainArchive;     // the package is a zip archive (else bytes the tool cannot read)
+  bool sent;
+  std::vector<std::string> stored;  // what reaches the dispenser
+  const char* detail;               // part of the failure's detail ("" when sent)
+};
+
+void PrintTo(const UnpackedFilesCase& c, std::ostream* out) { *out << c.name; }
+
+class UnpackedFilesTest : public VersionTest,
+                          public ::testing::WithParamInterface<UnpackedFilesCase> {};
+
+constexpr const char* kExtract = "./7z/7z x -y -spd -ofw.zip -- ./fw.zip.zip >/dev/null\n";
+
+TEST_P(UnpackedFilesTest, OnlyWholeFilesAreSent) {
+  const UnpackedFilesCase& c = GetParam();
+  InstallUnpacker();
+  std::ofstream(work_ / "rar.sh", std::ios::trunc) << "#!/bin/sh\n" << c.unpacker;
+  if (c.plainArchive) {
+    MakePackage("fw.zip");
+  } else {
+    // Bytes that unscramble to something that is no zip archive.
+    std::vector<std::uint8_t> bytes(4000, 0x42);
+    ScramblePackage(bytes, PackageKey(bytes.size(), ExampleDeploySettings().packageFactor));
+    fs::create_directories(work_ / "download");
+    std::ofstream(work_ / "download" / "fw.zip", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+  }
+  SimulatedDispenser sim(Simulator(1));
+  frontEnd_.SetControls(ControlsFor(sim, 1));
+  auto session = MakeSession(kEnglish);
+  ConnectAndWait(*session);
+  frontEnd_.Clear();
+
+  EXPECT_EQ(Send(*session, "fw.zip"), c.sent ? StepOutcome::kSucceeded : StepOutcome::kFailed);
+  std::string detail;
+  for (const FrontEndCall& call : frontEnd_.Calls()) {
+    if (call.kind == FrontEndCall::Kind::kStep) detail = call.text;
+  }
+  EXPECT_NE(detail.find(c.detail), std::string::npos) << detail;
+  if (!c.stored.empty()) {
+    ASSERT_TRUE(sim.waitForEvent("stored", kWait, c.stored.size()));
+  }
+  std::vector<std::string> stored;
+  for (const SimulatorEvent& event : sim.eventsOfKind("stored"))
+    stored.push_back(event.field("file"));
+  EXPECT_EQ(stored, c.stored);
+  ExpectNothingLeft();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Unpackers, UnpackedFilesTest,
+    ::testing::Values(
+        UnpackedFilesCase{"Whole", kExtract, true, true, {"fw.zip.gz", "fw.zip.ai"}, ""},
+        // A full disk: 7-Zip stops part-way and fails; what it wrote is not sent.
+        UnpackedFilesCase{"CutShort",
+                          "./7z/7z x -y -spd -ofw.zip -- ./fw.zip.zip >/dev/null\n"
+                          "truncate -s 40000 fw.zip/fw.zip.gz\nexit 2\n",
+                          true,
+                          false,
+                          {"fw.zip.ai"},
+                          "fw.zip.gz: the unpacker left it incomplete (40000 of 65536 bytes)"},
+        UnpackedFilesCase{"EmptyAndASuccessStatus",
+                          "./7z/7z x -y -spd -ofw.zip -- ./fw.zip.zip >/dev/null\n"
+                          ": > fw.zip/fw.zip.gz\n",
+                          true,
+                          false,
+                          {"fw.zip.ai"},
+                          "fw.zip.gz: the unpacker left it incomplete (0 of 65536 bytes)"},
+        UnpackedFilesCase{
+            "SameSizeOtherBytes",
+            "./7z/7z x -y -spd -ofw.zip -- ./fw.zip.zip >/dev/null\n"
+            "printf X | dd of=fw.zip/fw.zip.ai bs=1 seek=10 conv=notrunc 2>/dev/null\n",
+            true,
+            false,
+            {"fw.zip.gz"},
+            "fw.zip.ai: the unpacked file differs"},
+        // An unpacker that restores links (unzip does): one to a file of the system, one to a
+        // copy of the very firmware elsewhere. Neither is followed.
+        UnpackedFilesCase{"Links",
+                          "./7z/7z x -y -spd -ofw.zip -- ./fw.zip.zip >/dev/null\n"
+                          "mv fw.zip/fw.zip.ai ai-copy && ln -s \"$PWD/ai-copy\" fw.zip/fw.zip.ai\n"
+                          "rm fw.zip/fw.zip.gz && ln -s /etc/hostname fw.zip/fw.zip.gz\n",
+                          true,
+                          false,
+                          {},
+                          "fw.zip.gz: a link"},
+        UnpackedFilesCase{
+            "UnreadableArchiveAndASuccessStatus",
+            "mkdir fw.zip && echo gz > fw.zip/fw.zip.gz && echo ai > fw.zip/fw.zip.ai\n",
+            false,
+            true,
+            {"fw.zip.gz", "fw.zip.ai"},
+            ""},
+        UnpackedFilesCase{
+            "UnreadableArchiveAndAFailureStatus",
+            "mkdir fw.zip && echo gz > fw.zip/fw.zip.gz && echo ai > fw.zip/fw.zip.ai\n"
+            "exit 2\n",
+            false,
+            false,
+            {},
+            "fw.zip.gz: the unpacker failed"}),
+    [](const ::testing::TestParamInfo<UnpackedFilesCase>& info) { return info.param.name; });
+#endif
 
 }  // namespace
 }  // namespace ulvek::testing

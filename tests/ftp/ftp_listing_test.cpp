@@ -169,5 +169,31 @@ TEST(FtpListingTest, WholeListingsKeepServerOrderAndDropDotEntries) {
   EXPECT_TRUE(ParseMlsdListing("\r\n\r\n").empty());
 }
 
+// A listing is read up to a number of entries; what lies beyond is said to be left out. Lines
+// that give no entry ("." and "..", totals, blank lines) do not count.
+TEST(FtpListingTest, ReadsAtMostTheGivenNumberOfEntries) {
+  const std::string mlsd =
+      "type=cdir; /x\r\ntype=file; a\r\n\r\ntype=file; b\r\ntype=file; c\r\nno-name\r\n";
+  const std::string list =
+      "total 3\r\n-rw-r--r-- 1 u g 3 Jan  1 12:00 a\r\n-rw-r--r-- 1 u g 3 Jan  1 12:00 b\r\n"
+      "-rw-r--r-- 1 u g 3 Jan  1 12:00 c\r\n";
+  const struct {
+    std::size_t limit;
+    std::size_t entries;
+    bool cut;
+  } cases[] = {{0, 0, true}, {2, 2, true}, {3, 3, false}, {100, 3, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.limit);
+    bool cut = !c.cut;
+    const auto fromMlsd = ParseMlsdListing(mlsd, c.limit, &cut);
+    EXPECT_EQ(fromMlsd.size(), c.entries);
+    EXPECT_EQ(cut, c.cut);
+    cut = !c.cut;
+    const auto fromList = ParseListListing(list, c.limit, &cut);
+    EXPECT_EQ(fromList.size(), c.entries);
+    EXPECT_EQ(cut, c.cut);
+  }
+}
+
 }  // namespace
 }  // namespace ulvek

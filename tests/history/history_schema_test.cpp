@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include <string>
 #include <vector>
@@ -104,6 +107,43 @@ TEST(HistorySchemaTest, AStoreThatCannotWriteSaysSoOnceAndThenStaysQuiet) {
   EXPECT_EQ(troubles, std::vector<history::Trouble>{history::Trouble::kNewer});
   EXPECT_EQ(UserVersion(db), 42);
 }
+
+#ifndef _WIN32
+// The record of the operator's work is read by the operator's account only, journal files and
+// all; a history an earlier program made readable to others is narrowed when it is written.
+TEST(HistorySchemaTest, OnlyTheOwnerMayReadTheHistory) {
+  const mode_t mask = umask(022);
+  for (const bool existed : {false, true}) {
+    SCOPED_TRACE(existed ? "made by an earlier program" : "new");
+    ScratchFolder scratch;
+    const auto db = scratch / "service-history.db";
+    if (existed) {
+      {
+        HistoryStore earlier(db, nullptr);
+        ASSERT_TRUE(earlier.Writable());
+      }
+      for (const char* suffix : {"", "-wal", "-shm"}) {
+        std::filesystem::path file = db;
+        file += suffix;
+        if (std::filesystem::exists(file))
+          std::filesystem::permissions(file, std::filesystem::perms(0644));
+      }
+    }
+    HistoryStore store(db, nullptr);
+    history::AttemptStart start;
+    start.started = history::Now();
+    start.address = "127.0.0.1";
+    ASSERT_TRUE(store.BeginAttempt(start));
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+      std::filesystem::path file = db;
+      file += suffix;
+      ASSERT_TRUE(std::filesystem::exists(file)) << file;
+      EXPECT_EQ(std::filesystem::status(file).permissions(), std::filesystem::perms(0600)) << file;
+    }
+  }
+  umask(mask);
+}
+#endif
 
 }  // namespace
 }  // namespace ulvek::testing

@@ -16,7 +16,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -30,8 +32,11 @@
 #include "history/history_store.h"
 #include "settings/language.h"
 #include "tests/support/captured_stream.h"
+#include "tests/support/example_deploy.h"
 #include "tests/support/read_only_folder.h"
+#include "tests/support/sanitizer_build.h"
 #include "tests/support/simulated_dispenser.h"
+#include "tests/support/small_disk.h"
 #include "tests/support/test_database.h"
 #include "tests/support/upgrade_workspace.h"
 
@@ -205,13 +210,20 @@ class FaultTable : public ::testing::Test {
   // Adds the row: what was told is taken from the run's own lines (warnings and the messages
   // shown, or else the last log line, then the result line and exit status); what is left behind
   // is listed from the dispenser's transfer folder and the run's local folder, then `more`.
+  // Log lines that contain one of `logLinesShown` are part of what was told too.
   static void Record(std::string fault, const Outcome& outcome, std::chrono::seconds bound,
-                     const SimulatedDispenser* dispenser, const std::string& more = {}) {
+                     const SimulatedDispenser* dispenser, const std::string& more = {},
+                     const std::vector<std::string>& logLinesShown = {}) {
     EXPECT_LT(outcome.took, bound) << fault;
     std::vector<std::string> told;
     std::string lastLog;
     for (const std::string& line : outcome.lines) {
-      if (line.starts_with("ulvek-upgrade: ")) {
+      const bool shown =
+          std::any_of(logLinesShown.begin(), logLinesShown.end(),
+                      [&](const std::string& part) { return line.find(part) != line.npos; });
+      if (shown) {
+        told.push_back(line);
+      } else if (line.starts_with("ulvek-upgrade: ")) {
         // How many history writes were still waiting depends on when the lock came.
         told.push_back(
             std::regex_replace(line.substr(15), std::regex("[0-9]+ entries"), "N entries"));
@@ -223,9 +235,15 @@ class FaultTable : public ::testing::Test {
       }
     }
     if (told.empty() && !lastLog.empty()) told.push_back(lastLog);
-    // How many whole seconds a wait took varies from run to run; the row says the kind of wait.
-    told.push_back(
-        std::regex_replace(outcome.result.text, std::regex("waiting [0-9]+ s"), "waiting N s"));
+    // How many whole seconds a wait took varies from run to run, and how much of a file a full
+    // disk let through with the room left; the row says the kind of thing.
+    std::string result =
+        std::regex_replace(outcome.result.text, std::regex("waiting [0-9]+ s"), "waiting N s");
+    result = std::regex_replace(result, std::regex("incomplete \\([0-9]+ of"), "incomplete (N of");
+    // The file-size limit that stands in for a full disk where no small disk can be mounted says
+    // so in its own words.
+    result = std::regex_replace(result, std::regex("File too large"), "No space left on device");
+    told.push_back(result);
     std::string toldText;
     for (const std::string& line : told) {
       toldText += (toldText.empty() ? "\"" : ", then \"") + line + "\"";
@@ -247,6 +265,82 @@ class FaultTable : public ::testing::Test {
   int runs_ = 0;
 };
 
+// The attempts a history file holds; it must be readable.
+std::vector<history::AttemptRecord> AttemptsIn(const fs::path& file) {
+  const history::HistoryReading reading = history::ReadHistory(file, {});
+  EXPECT_EQ(reading.error, "");
+  return reading.attempts;
+}
+
+std::string FileText(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// What a run may take at its peak when what a server sends is bounded; a run that read a reply of
+// 2 GiB or a listing of a million lines whole would take gigabytes or hundreds of megabytes. The
+// sanitizer's shadow and quarantine take their own share.
+#ifdef ULVEK_UNDER_ASAN
+constexpr long kBoundedPeakKiB = 768 * 1024;
+#else
+constexpr long kBoundedPeakKiB = 256 * 1024;
+#endif
+
+// The peak resident memory of this process since the last reset (Linux: VmHWM, reset through
+// clear_refs), in KiB; 0 when the system does not say.
+void ResetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+long PeakMemoryKiB() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+  }
+  return 0;
+}
+
+// Sets an environment variable for one test and puts the old value back.
+class EnvironmentOverride {
+ public:
+  EnvironmentOverride(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) previous_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~EnvironmentOverride() {
+    if (previous_) {
+      ::setenv(name_, previous_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+  EnvironmentOverride(const EnvironmentOverride&) = delete;
+  EnvironmentOverride& operator=(const EnvironmentOverride&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> previous_;
+};
+
+// A limit on the size of every file this process writes from now on, put back when the object
+// goes; a write past it fails (EFBIG) instead of ending the process.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &previous_);
+    rlimit limit = previous_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &previous_); }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit previous_{};
+};
+
 SimulatorOptions With(std::vector<std::string> switches) {
   SimulatorOptions options;
   options.replyDelaySeconds = 0.1;
@@ -260,6 +354,28 @@ TEST_F(FaultTable, LoginRefused) {
   EXPECT_EQ(outcome.result.code, cli::ExitCode::kLoginRefused);
   EXPECT_TRUE(outcome.Told("Failed to Connect Dispenser"));
   Record("Login refused", outcome, 2s, &dispenser);
+}
+
+// A server that repeats what it was given, password and all, in forms that contain it.
+TEST_F(FaultTable, RefusalThatRepeatsThePassword) {
+  SimulatedDispenser dispenser(
+      With({"--refusal", "user {user} pass {password}; retry with {password}_old or x{password}"}));
+  historyFile_ = workspace_.folder() / history::kHistoryFileName;
+  const Outcome outcome = Upgrade(dispenser, 30s);
+  EXPECT_EQ(outcome.result.code, cli::ExitCode::kLoginRefused);
+  const std::string password = ExampleDeploySettings().passwordA;
+  for (const std::string& line : outcome.lines) {
+    EXPECT_EQ(line.find(password), std::string::npos) << line;
+  }
+  EXPECT_EQ(FileText(historyFile_).find(password), std::string::npos);
+  const auto attempts = AttemptsIn(historyFile_);
+  ASSERT_EQ(attempts.size(), 1u);
+  ASSERT_FALSE(attempts[0].steps.empty());
+  EXPECT_NE(attempts[0].steps[0].detail.find("pass ***; retry with ***_old or x***"),
+            std::string::npos)
+      << attempts[0].steps[0].detail;
+  Record("Login refused with a reply that repeats the password, also within other words", outcome,
+         2s, &dispenser, "history: the same reply, masked alike");
 }
 
 TEST_F(FaultTable, SilentServer) {
@@ -294,6 +410,15 @@ TEST_F(FaultTable, SlowLogin) {
   const Outcome outcome = Upgrade(dispenser, 60s);
   EXPECT_EQ(outcome.result.code, cli::ExitCode::kSuccess);
   Record("Slow login (2 s before each reply until logged in)", outcome, 30s, &dispenser);
+}
+
+// The walk into the transfer folder is tried again at the next poll, as the dialog's monitor does.
+TEST_F(FaultTable, FirstListingRefused) {
+  SimulatedDispenser dispenser(With({"--refuse-listing", "1"}));
+  const Outcome outcome = Upgrade(dispenser, 60s);
+  EXPECT_EQ(outcome.result.code, cli::ExitCode::kSuccess);
+  EXPECT_EQ(dispenser.eventsOfKind("listing-refused").size(), 1u);
+  Record("The first folder listing refused once (425)", outcome, 15s, &dispenser);
 }
 
 TEST_F(FaultTable, ShortStore) {
@@ -338,6 +463,45 @@ TEST_F(FaultTable, EmptyReply) {
   Record("Upgrade result that is an empty file", outcome, 15s, &dispenser);
 }
 
+// A reply is a few hundred bytes: a server that offers gigabytes must not fill the memory or the
+// disk, whether it says how large the file is (SIZE, the listing) or not.
+TEST_F(FaultTable, HugeReply) {
+  for (const bool sizeTold : {true, false}) {
+    SCOPED_TRACE(sizeTold ? "size told" : "size not told");
+    SimulatedDispenser dispenser(sizeTold ? With({"--huge-reply", "upgrade"})
+                                          : With({"--huge-reply", "upgrade", "--hide-sizes"}));
+    historyFile_ = workspace_.folder() / ("history-" + std::to_string(sizeTold) + ".db");
+    ResetPeakMemory();
+    const Outcome outcome = Upgrade(dispenser, 60s);
+    EXPECT_LT(PeakMemoryKiB(), kBoundedPeakKiB);
+    EXPECT_EQ(outcome.result.code, cli::ExitCode::kStepRefused);
+    EXPECT_TRUE(outcome.Told("The dispenser's reply file cannot be read: RCMEvent.xml"));
+    const auto attempts = AttemptsIn(historyFile_);
+    ASSERT_EQ(attempts.size(), 1u);
+    ASSERT_FALSE(attempts[0].steps.empty());
+    EXPECT_NE(attempts[0].steps.back().detail.find("1048576 bytes a reply may have"),
+              std::string::npos);
+    Record(sizeTold ? "Upgrade result of 2 GiB"
+                    : "Upgrade result of 2 GiB whose size the server does not tell",
+           outcome, 15s, &dispenser);
+  }
+}
+
+TEST_F(FaultTable, CrowdedTransferFolder) {
+  SimulatedDispenser dispenser(With({"--crowded-folder", "1000000"}));
+  ResetPeakMemory();
+  const Outcome outcome = Upgrade(dispenser, 120s);
+  EXPECT_LT(PeakMemoryKiB(), kBoundedPeakKiB);
+  EXPECT_EQ(outcome.result.code, cli::ExitCode::kSuccess);
+  EXPECT_EQ(std::count_if(outcome.lines.begin(), outcome.lines.end(),
+                          [](const std::string& line) {
+                            return line.find("is longer than the tool reads") != line.npos;
+                          }),
+            1);
+  Record("Transfer folder listing a million files after the real ones", outcome, 60s, &dispenser,
+         {}, {"is longer than the tool reads"});
+}
+
 TEST_F(FaultTable, ReplyNeverComes) {
   SimulatedDispenser dispenser(With({"--no-reply", "upgrade"}));
   const Outcome outcome = Upgrade(dispenser, 10s);
@@ -376,6 +540,34 @@ TEST_F(FaultTable, UnpackerHangs) {
   Record("Unpacker hangs (unpack limit 3 s here, 60 s by default)", outcome, 10s, &dispenser);
 }
 
+// The scratch folder on a disk with room for the plain archive and the unpacker's own files, not
+// for the firmware: 7-Zip stops part-way through the first firmware file.
+TEST_F(FaultTable, ScratchDiskFullWhileUnpacking) {
+  SimulatedDispenser dispenser(With({}));
+  historyFile_ = workspace_.folder() / history::kHistoryFileName;
+  ScratchFolder runtime;
+  SmallDisk disk(runtime.path(), 100 * 1024);
+  EnvironmentOverride scratchPlace("XDG_RUNTIME_DIR", runtime.path().string());
+  if (!disk.mounted()) {
+    // Not the superuser: a limit on the size of every file the unpacker writes stands in.
+    std::ifstream example(fs::path(ULVEK_SOURCE_DIR) / "examples" / "rar.sh");
+    std::string script((std::istreambuf_iterator<char>(example)), {});
+    WriteUnpacker(workspace_.folder(), "ulimit -f 80\n" + script);
+  }
+  const Outcome outcome = Upgrade(dispenser, 60s);
+  RestoreUnpacker(workspace_.folder());
+  EXPECT_EQ(outcome.result.code, cli::ExitCode::kSendFailed);
+  EXPECT_TRUE(outcome.Told("发送版本到油机失败！"));
+  EXPECT_TRUE(dispenser.eventsOfKind("stored").empty());
+  const auto attempts = AttemptsIn(historyFile_);
+  ASSERT_EQ(attempts.size(), 1u);
+  EXPECT_EQ(attempts[0].result, history::kFailed);
+  Record(
+      "Scratch folder on a nearly full disk: the unpacker stops part-way through a firmware "
+      "file",
+      outcome, 15s, &dispenser, "history: failed at sending the version");
+}
+
 TEST_F(FaultTable, LocalDiskFull) {
   SimulatedDispenser dispenser(With({}));
   // No file of this process may grow past a few bytes: a full disk, without filling one.
@@ -391,18 +583,35 @@ TEST_F(FaultTable, LocalDiskFull) {
   Record("Local disk full", outcome, 15s, &dispenser);
 }
 
-// The attempts a history file holds; it must be readable.
-std::vector<history::AttemptRecord> AttemptsIn(const fs::path& file) {
-  const history::HistoryReading reading = history::ReadHistory(file, {});
-  EXPECT_EQ(reading.error, "");
-  return reading.attempts;
-}
-
-std::string FileText(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+// The local disk fills up once the activation command is on the dispenser: its replies cannot be
+// saved. The operator is told why, and so is the history.
+TEST_F(FaultTable, LocalDiskFullWhileRepliesAreDownloaded) {
+  SimulatedDispenser dispenser(With({}));
+  historyFile_ = workspace_.folder() / history::kHistoryFileName;
+  const fs::path local = workspace_.folder() / ("run-" + std::to_string(runs_ + 1));
+  fs::create_directories(local);
+  SmallDisk disk(local, 256 * 1024);
+  std::unique_ptr<FileSizeLimit> limit;
+  const Outcome outcome = Upgrade(dispenser, 60s, [&] {
+    ASSERT_TRUE(dispenser.waitForEvent("command", 15s));
+    if (disk.mounted()) {
+      disk.Fill();
+    } else {
+      limit = std::make_unique<FileSizeLimit>(16);  // not the superuser: a file-size limit
+    }
+  });
+  limit.reset();
+  fs::remove(local / ".filler");
+  EXPECT_EQ(outcome.result.code, cli::ExitCode::kStepRefused);
+  EXPECT_TRUE(outcome.Told("Failed to download！"));
+  const std::string cause = disk.mounted() ? "No space left on device" : "File too large";
+  EXPECT_NE(outcome.result.text.find(cause), std::string::npos) << outcome.result.text;
+  const auto attempts = AttemptsIn(historyFile_);
+  ASSERT_EQ(attempts.size(), 1u);
+  ASSERT_FALSE(attempts[0].steps.empty());
+  EXPECT_NE(attempts[0].steps.back().detail.find(cause), std::string::npos);
+  Record("Local disk full once the activation command is delivered", outcome, 15s, &dispenser,
+         "history: each reply step with the local cause");
 }
 
 TEST_F(FaultTable, ReadOnlyWorkingFolder) {
@@ -470,6 +679,7 @@ class HistoryLockedMidUpgrade : public FaultTable {
  protected:
   Outcome UpgradeWhileLocked(SimulatedDispenser& dispenser, std::chrono::seconds holdFor) {
     historyFile_ = workspace_.folder() / history::kHistoryFileName;
+    // The upgrade may be writing its own step at that moment: the other program waits its turn.
     EXPECT_EQ(OpenTestDatabase(historyFile_, &holder_), SQLITE_OK);
     return Upgrade(dispenser, 60s, [&, holdFor] {
       dispenser.waitForEvent("command", 15s);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "crypto/password_hash.h"
+#include "platform/file_access.h"
 #include "settings/settings_file.h"
 #include "tests/settings/settings_test_files.h"
 #include "tests/support/scratch_folder.h"
@@ -247,6 +248,27 @@ TEST_F(OperatorAccount, OnlyTheExactTextsPass) {
 TEST(OperatorAccountUnset, NothingPasses) {
   EXPECT_FALSE(CheckOperatorAccount(DeploySettings{}, "", ""));
 }
+
+#ifndef _WIN32
+// The deployment file holds the key of the stored dynamic password: the programs warn at start
+// when other accounts can read it (POSIX permission bits here; an access list on Windows).
+TEST(DeployFileAccess, ReadableByOthersFollowsTheGroupAndOtherReadBits) {
+  ScratchFolder folder;
+  const auto path = folder / "deploy.ini";
+  WriteBytes(path, "[Operator]\n");
+  const struct {
+    unsigned mode;
+    bool readable;
+  } cases[] = {{0600, false}, {0400, false}, {0700, false}, {0640, true},
+               {0604, true},  {0644, true},  {0620, false}, {0602, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    fs::permissions(path, fs::perms(c.mode));
+    EXPECT_EQ(platform::ReadableByOthers(path), c.readable);
+  }
+  EXPECT_EQ(platform::ReadableByOthers(folder / "missing.ini"), std::nullopt);
+}
+#endif
 
 }  // namespace
 }  // namespace ulvek

@@ -328,22 +328,27 @@ TEST(SettingsFileWriteFailure, MissingFolderIsNotCreated) {
 #ifndef _WIN32
 // POSIX permission bits and symbolic links; Windows keeps a replaced file's security descriptor
 // through ReplaceFileW, and neither its runtime library nor Wine can make a link.
-TEST(SettingsFileWriteReplacement, KeepsThePermissionBits) {
-  ScratchFolder folder;
-  const auto path = folder / "conn.ini";
-  WriteBytes(path, "[Server]\nport=21\n");
-  fs::permissions(path, fs::perms(0640));
-
-  ASSERT_TRUE(SettingsFile(path).WriteText("Server", "port", "22"));
-  EXPECT_EQ(fs::status(path).permissions(), fs::perms(0640));
-}
-
-TEST(SettingsFileWriteReplacement, NewFileFollowsTheUmask) {
-  ScratchFolder folder;
-  const mode_t mask = umask(022);
+// The file holds the stored dynamic password: only the user's own account reads what is written,
+// whatever the umask, while the owner keeps the rights the file had.
+TEST(SettingsFileWriteReplacement, OnlyTheOwnerMayReadTheWrittenFile) {
+  const struct {
+    std::optional<unsigned> before;  // none: the write makes the file
+    unsigned after;
+  } cases[] = {{std::nullopt, 0600}, {0644, 0600}, {0640, 0600},
+               {0600, 0600},         {0400, 0400}, {0755, 0700}};
+  const mode_t mask = umask(0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.before ? std::to_string(*c.before) : "new");
+    ScratchFolder folder;
+    const auto path = folder / "conn.ini";
+    if (c.before) {
+      WriteBytes(path, "[Server]\nport=21\n");
+      fs::permissions(path, fs::perms(*c.before));
+    }
+    ASSERT_TRUE(SettingsFile(path).WriteText("Server", "port", "22"));
+    EXPECT_EQ(fs::status(path).permissions(), fs::perms(c.after));
+  }
   umask(mask);
-  ASSERT_TRUE(SettingsFile(folder / "conn.ini").WriteText("Server", "port", "22"));
-  EXPECT_EQ(fs::status(folder / "conn.ini").permissions(), fs::perms(0666 & ~mask));
 }
 
 TEST(SettingsFileWriteReplacement, WritesThroughASymbolicLink) {

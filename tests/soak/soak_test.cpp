@@ -29,16 +29,9 @@
 #include "cli/console_output.h"
 #include "cli/dispenser_run.h"
 #include "cli/exit_codes.h"
+#include "tests/support/sanitizer_build.h"
 #include "tests/support/simulated_dispenser.h"
 #include "tests/support/upgrade_workspace.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define ULVEK_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ULVEK_UNDER_ASAN 1
-#endif
-#endif
 
 namespace ulvek::testing {
 namespace {
