@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto parsed = ulvek::cli::ParseUpgradeOptions(args);
   if (!parsed.ok()) return 0;
   const ulvek::cli::UpgradeOptions& options = parsed.options;
-  if (options.help) return 0;
+  // Help and the version are printed before anything else is checked.
+  if (options.help || options.version) return 0;
   FUZZ_REQUIRE(!options.operatorUser.empty(), input);
   // Dispensers come from the command line or from a station file, read later: one or the other.
   FUZZ_REQUIRE(options.dispensers.empty() == options.stationFile.has_value(), input);
