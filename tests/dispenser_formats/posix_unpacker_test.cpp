@@ -224,12 +224,15 @@ constexpr char kHangingScript[] = "sleep 30 &\necho $! > child.pid\nwait\n";
 TEST_F(PosixUnpacker, ScriptThatRunsTooLongIsStoppedWithEverythingItStarted) {
   ScratchFolder work;
   WriteFile(work / "shell.sh", kHangingScript);
+  // Long enough for the script to start its child even on a busy machine; the limit, not the
+  // child's 30 s, must end the run.
+  constexpr auto kLimit = 2s;
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(unpacker->RunScript(work / "shell.sh", work.path(), 300ms),
+  EXPECT_EQ(unpacker->RunScript(work / "shell.sh", work.path(), kLimit),
             Unpacker::ScriptEnd::kStopped);
   const auto elapsed = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(elapsed, 300ms);
-  EXPECT_LT(elapsed, 3s);
+  EXPECT_GE(elapsed, kLimit);
+  EXPECT_LT(elapsed, kLimit + 10s);
 
   const std::string child = ReadFile(work / "child.pid");
   ASSERT_FALSE(child.empty());
@@ -241,15 +244,22 @@ TEST_F(PosixUnpacker, RisingCancelFlagStopsTheScript) {
   WriteFile(work / "shell.sh", kHangingScript);
   std::atomic<bool> cancel{false};
   unpacker->SetCancelFlag(&cancel);
-  std::thread canceller([&cancel] {
-    std::this_thread::sleep_for(200ms);
+  // The flag rises once the script has started its child, so that the child is there to stop.
+  std::chrono::steady_clock::time_point raised;
+  std::thread canceller([&cancel, &raised, pidFile = work / "child.pid"] {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (ReadFile(pidFile).find('\n') == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(10ms);
+    }
+    raised = std::chrono::steady_clock::now();
     cancel = true;
   });
-  const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(unpacker->RunScript(work / "shell.sh", work.path(), 60s),
             Unpacker::ScriptEnd::kStopped);
   canceller.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  // Stopped soon after the flag rose, not at the 60 s limit.
+  EXPECT_LT(std::chrono::steady_clock::now() - raised, 10s);
   const std::string child = ReadFile(work / "child.pid");
   ASSERT_FALSE(child.empty());
   EXPECT_TRUE(EndsWithin(child.substr(0, child.find('\n')), 2s));
