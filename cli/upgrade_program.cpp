@@ -19,12 +19,12 @@
 #include "cli/run_history.h"
 #include "cli/station_file.h"
 #include "cli/upgrade_options.h"
-#include "dispenser/local_time.h"
 #include "dispenser/port_text.h"
 #include "dispenser/shared_firmware.h"
 #include "dispenser/startup_checks.h"
 #include "dispenser/unpacker.h"
 #include "platform/console.h"
+#include "platform/local_time.h"
 #include "platform/process.h"
 #include "platform/scratch_folders.h"
 #include "platform/utf8_path.h"
@@ -51,7 +51,7 @@ void CatchInterrupts() { platform::OnStopRequest(NoteInterrupt); }
 // The current local time in the activation time's form, as the dialog's date-time control
 // shows it when it opens.
 std::string LocalTimeNow() {
-  return LocalTimeText(std::chrono::system_clock::now(), "%Y/%m/%d %H:%M:%S");
+  return platform::LocalTimeText(std::chrono::system_clock::now(), "%Y/%m/%d %H:%M:%S");
 }
 
 // A folder only this user can read, for the command, reply and script files of the sessions.

@@ -15,8 +15,9 @@
 #include "dispenser/ftp_listing.h"
 #include "dispenser/ftp_names.h"
 #include "dispenser/secret_mask.h"
-#include "dispenser/tcp_connect.h"
+#include "platform/open_file.h"
 #include "platform/system_text.h"
+#include "platform/tcp_connect.h"
 #include "platform/utf8_path.h"
 
 namespace ulvek {
@@ -140,12 +141,7 @@ FtpResult Failure(FtpError error, std::string detail) {
 class LocalFile {
  public:
   LocalFile(const std::filesystem::path& path, const char* mode) {
-#ifdef _WIN32
-    std::wstring wideMode(mode, mode + std::char_traits<char>::length(mode));
-    file_ = _wfopen(path.c_str(), wideMode.c_str());
-#else
-    file_ = std::fopen(path.c_str(), mode);
-#endif
+    file_ = platform::OpenFile(path, mode);
     if (file_ != nullptr) std::setvbuf(file_, nullptr, _IOFBF, kTransferBufferSize);
   }
   ~LocalFile() { Close(); }
@@ -184,7 +180,7 @@ struct FtpConnection::Impl {
 
   // Control connections this connection has handed to curl already connected (see OpenSocket).
   std::set<curl_socket_t> preConnected;
-  TcpConnectError lastTcpError = TcpConnectError::kNone;
+  platform::TcpConnectError lastTcpError = platform::TcpConnectError::kNone;
 
   // What the server said during the running request.
   char errorBuffer[CURL_ERROR_SIZE] = {};
@@ -236,24 +232,19 @@ struct FtpConnection::Impl {
   // server's port) are connected here; the active-mode listening socket has port 0.
   static curl_socket_t OpenSocket(void* userdata, curlsocktype purpose, curl_sockaddr* address) {
     auto* self = static_cast<Impl*>(userdata);
-    if (purpose != CURLSOCKTYPE_IPCXN || SocketAddressPort(*address) == 0) {
-      return OpenTcpSocket(*address);
+    if (purpose != CURLSOCKTYPE_IPCXN || platform::SocketAddressPort(*address) == 0) {
+      return platform::OpenTcpSocket(*address);
     }
-    const TcpConnectResult connected =
-        ConnectTcpSocket(*address, self->timeouts.connect, self->cancel);
+    const platform::TcpConnectResult connected =
+        platform::ConnectTcpSocket(*address, self->timeouts.connect, self->cancel);
     self->lastTcpError = connected.error;
-#ifdef _WIN32
-    // Debian's curl 7.88 calls connect() again on a socket it is handed connected; Windows
-    // refuses that (WSAEISCONN), and curl takes it for a failed connect. There the handshake
-    // above only proves the dispenser answers within the short limit; curl then connects a
-    // socket of its own, bounded together with the login.
-    if (connected.socket == CURL_SOCKET_BAD) return CURL_SOCKET_BAD;
-    CloseTcpSocket(connected.socket);
-    return OpenTcpSocket(*address);
-#else
+    if (!platform::ClientTakesConnectedSocket()) {
+      if (connected.socket == CURL_SOCKET_BAD) return CURL_SOCKET_BAD;
+      platform::CloseTcpSocket(connected.socket);
+      return platform::OpenTcpSocket(*address);
+    }
     if (connected.socket != CURL_SOCKET_BAD) self->preConnected.insert(connected.socket);
     return connected.socket;
-#endif
   }
 
   static int SetSocketOptions(void* userdata, curl_socket_t socket, curlsocktype) {
@@ -360,7 +351,7 @@ struct FtpConnection::Impl {
   // Runs the prepared request to its end, looking at the cancel flag between socket events.
   CURLcode Perform() {
     errorBuffer[0] = '\0';
-    lastTcpError = TcpConnectError::kNone;
+    lastTcpError = platform::TcpConnectError::kNone;
     preConnected.clear();
     lastReply.clear();
     anyReply = false;
@@ -452,9 +443,9 @@ struct FtpConnection::Impl {
     // The server's last reply says most; without one, curl's own message tells how the
     // connection failed.
     std::string detail = curl_easy_strerror(code);
-    if (lastTcpError == TcpConnectError::kTimedOut) {
+    if (lastTcpError == platform::TcpConnectError::kTimedOut) {
       detail = "no TCP connection within " + std::to_string(timeouts.connect.count()) + " ms";
-    } else if (lastTcpError == TcpConnectError::kRefused) {
+    } else if (lastTcpError == platform::TcpConnectError::kRefused) {
       detail = "connection refused";
     }
     if (!lastReply.empty()) {

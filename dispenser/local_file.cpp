@@ -5,6 +5,8 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/open_file.h"
+
 namespace ulvek {
 namespace {
 
@@ -14,15 +16,6 @@ struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
-std::FILE* OpenForReading(const std::filesystem::path& path) {
-#ifdef _WIN32
-  // The wide name reaches every file, whatever the ANSI code page can spell.
-  return _wfopen(path.c_str(), L"rb");
-#else
-  return std::fopen(path.c_str(), "rb");
-#endif
-}
-
 }  // namespace
 
 bool ReadLocalFile(const std::filesystem::path& path, std::string& text) {
@@ -30,7 +23,7 @@ bool ReadLocalFile(const std::filesystem::path& path, std::string& text) {
   std::error_code error;
   if (std::filesystem::is_directory(path, error)) return false;
 
-  std::unique_ptr<std::FILE, FileCloser> file(OpenForReading(path));
+  std::unique_ptr<std::FILE, FileCloser> file(platform::OpenFile(path, "rb"));
   if (!file) return false;
 
   std::array<char, kChunkSize> chunk;

@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "dispenser/dispenser_texts.h"
-#include "dispenser/local_time.h"
 #include "dispenser/reply_file.h"
+#include "platform/local_time.h"
 
 namespace ulvek {
 
@@ -74,7 +74,7 @@ void SessionContext::ReportReplyWait() {
   }
   wait.since = waitSince;
   wait.text = texts::WaitingText(options.language, *what, wait.fileName,
-                                 LocalTimeText(waitSince, "%H:%M:%S"));
+                                 platform::LocalTimeText(waitSince, "%H:%M:%S"));
   wait.connectionLost = linkLost;
   waitReported = true;
   frontEnd.ReplyWaitUpdated(wait);

@@ -9,12 +9,14 @@
 #include <vector>
 
 #include "platform/scratch_folders.h"
+#include "platform/unpacking.h"
 
 namespace ulvek {
 
 // The external unpacker: a script that copies the unpacking program beside the plain archive in
 // the scratch folder and runs it there, so that "<E>/<E>.gz" and "<E>/<E>.ai" appear in the
-// scratch folder. Windows and POSIX each have their own form behind this interface.
+// scratch folder. The system's side of it is in platform/unpacking.h; tests put an unpacker of
+// their own behind this interface.
 class Unpacker {
  public:
   virtual ~Unpacker() = default;
@@ -32,12 +34,7 @@ class Unpacker {
   virtual std::string ScriptText() const = 0;
 
   // How a run of the unpacking script ended.
-  enum class ScriptEnd {
-    kSucceeded,  // it exited with status 0
-    kFailed,  // it ended by itself with another status (the unpacker may still have done its work)
-    kNotStarted,  // it could not be started
-    kStopped,     // it ran too long, or the cancel flag rose: it was stopped, with what it started
-  };
+  using ScriptEnd = platform::ScriptEnd;
 
   // Starts the script (in `workFolder`, where the unpacker's own files lie) and waits until it has
   // finished, at most `timeout`.
@@ -50,6 +47,7 @@ class Unpacker {
 
  protected:
   bool Cancelled() const { return cancel_ != nullptr && cancel_->load(); }
+  const std::atomic<bool>* CancelFlag() const { return cancel_; }
   // Marks `folder` as in use by this program for as long as it is the scratch folder, so that no
   // other instance takes it for a leftover (see RemoveAbandonedScratchFolders).
   void HoldScratchFolder(const std::filesystem::path& folder);
@@ -83,12 +81,5 @@ std::vector<std::filesystem::path> PossibleScratchFolders();
 // instance holds. A folder without a lock goes only once it has not changed for an hour. Returns
 // how many were removed.
 std::size_t RemoveAbandonedScratchFolders();
-
-// The Windows batch text (five lines, each ending in a blank and CR LF; 122 bytes). Built on every
-// platform so that it can be checked everywhere.
-std::string WindowsUnpackScriptText();
-
-// The POSIX script text for a given scratch folder: the same five steps in sh.
-std::string PosixUnpackScriptText(const std::filesystem::path& scratchFolder);
 
 }  // namespace ulvek

@@ -18,6 +18,7 @@
 #include "dispenser/unpacker.h"
 #include "dispenser/version_package.h"
 #include "platform/scratch_folders.h"
+#include "platform/unpacking.h"
 #include "tests/support/scratch_folder.h"
 
 namespace ulvek {
@@ -93,7 +94,7 @@ TEST_F(PosixUnpacker, ScratchFolderIsPrivateAndReusedWhileItExists) {
   EXPECT_EQ(first.filename().string().rfind("ulvek-ztemp-", 0), 0u) << first;
   EXPECT_EQ(Mode(first), 0700u);
   EXPECT_EQ(unpacker->ScratchFolder(), first);
-  EXPECT_EQ(unpacker->ScriptText(), PosixUnpackScriptText(first));
+  EXPECT_EQ(unpacker->ScriptText(), platform::PosixUnpackScriptText(first));
 
   EXPECT_EQ(unpacker->PrepareScratchFolder(), first);
   // Held while it is the scratch folder, so that no other instance takes it for a leftover.
@@ -153,7 +154,7 @@ TEST_F(PosixUnpacker, ScriptCannotBeSteeredByTheScratchFolderName) {
   // Blank, quote, dollar, back quote, semicolon and a line break in the folder's name.
   const fs::path nasty = runtime / "it's a $HOME `touch pwned` dir;touch pwned2\n\"q\"";
   fs::create_directory(nasty);
-  WriteFile(work / "shell.sh", PosixUnpackScriptText(nasty));
+  WriteFile(work / "shell.sh", platform::PosixUnpackScriptText(nasty));
 
   ASSERT_EQ(unpacker->RunScript(work / "shell.sh", work.path(), 10s),
             Unpacker::ScriptEnd::kSucceeded);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "dispenser/unpacker.h"
+#include "platform/unpacking.h"
 #include "tests/support/scratch_folder.h"
 
 namespace ulvek {
@@ -16,8 +17,8 @@ TEST(UnpackScript, WindowsBatchIsTheFiveLinesByteForByte) {
       "copy .\\rar.bat C:\\ZTEMP\\ \r\n"
       "cd /d C:\\ZTEMP \r\n"
       "call C:\\ZTEMP\\rar.bat \r\n";
-  EXPECT_EQ(WindowsUnpackScriptText(), expected);
-  EXPECT_EQ(WindowsUnpackScriptText().size(), 122u);
+  EXPECT_EQ(platform::WindowsUnpackScriptText(), expected);
+  EXPECT_EQ(platform::WindowsUnpackScriptText().size(), 122u);
 }
 
 TEST(UnpackScript, PosixScriptTakesTheSameFiveStepsWithQuotedPaths) {
@@ -49,7 +50,7 @@ TEST(UnpackScript, PosixScriptTakesTheSameFiveStepsWithQuotedPaths) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.folder);
-    EXPECT_EQ(PosixUnpackScriptText(c.folder), c.script);
+    EXPECT_EQ(platform::PosixUnpackScriptText(c.folder), c.script);
   }
 }
 

@@ -3,7 +3,7 @@
 #include <ctime>
 #include <stdexcept>
 
-#include "dispenser/local_time.h"
+#include "platform/local_time.h"
 #include "settings/deploy_settings.h"
 #include "tests/support/run_program.h"
 
@@ -57,7 +57,7 @@ cli::DispenserPlan UpgradeWorkspace::UpgradePlan(unsigned short port,
 }
 
 std::string LocalTimeText() {
-  return ulvek::LocalTimeText(std::chrono::system_clock::now(), "%Y/%m/%d %H:%M:%S");
+  return ulvek::platform::LocalTimeText(std::chrono::system_clock::now(), "%Y/%m/%d %H:%M:%S");
 }
 
 }  // namespace ulvek::testing

@@ -30,11 +30,11 @@
 #include <cstdio>
 #include <functional>
 
-#include "app/login_dialog.h"
 #include "settings/deploy_settings.h"
 #include "settings/language.h"
 #include "settings/settings_file.h"
 #include "ui/dialog_common.h"
+#include "ui/login_dialog.h"
 #include "ui/main_dialog.h"
 #include "ui/ui_texts.h"
 

@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "dispenser/tcp_connect.h"
+#include "platform/tcp_connect.h"
 
-namespace ulvek {
+namespace ulvek::platform {
 namespace {
 
 constexpr int kCancelPollMs = 100;
@@ -72,4 +72,6 @@ unsigned SocketAddressPort(const curl_sockaddr& address) {
   return 0;
 }
 
-}  // namespace ulvek
+bool ClientTakesConnectedSocket() { return true; }
+
+}  // namespace ulvek::platform

@@ -3,9 +3,9 @@
 
 #include <algorithm>
 
-#include "dispenser/tcp_connect.h"
+#include "platform/tcp_connect.h"
 
-namespace ulvek {
+namespace ulvek::platform {
 namespace {
 
 constexpr long kCancelPollMs = 100;
@@ -77,4 +77,6 @@ unsigned SocketAddressPort(const curl_sockaddr& address) {
   return 0;
 }
 
-}  // namespace ulvek
+bool ClientTakesConnectedSocket() { return false; }
+
+}  // namespace ulvek::platform

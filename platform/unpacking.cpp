@@ -1,18 +1,7 @@
-#include <string_view>
-#include <system_error>
+#include "platform/unpacking.h"
 
-#include "dispenser/folder_tree.h"
-#include "dispenser/unpacker.h"
-#include "platform/process.h"
-
-namespace ulvek {
+namespace ulvek::platform {
 namespace {
-
-#ifdef _WIN32
-constexpr std::string_view kUnpackerBatch = "rar.bat";
-#else
-constexpr std::string_view kUnpackerBatch = "rar.sh";
-#endif
 
 // One word for sh: inside single quotes nothing is special, and a quote itself is closed,
 // escaped and reopened ('\''), so no folder name can change what a line does.
@@ -39,21 +28,6 @@ std::string SafeFolderText(const std::filesystem::path& folder) {
 
 }  // namespace
 
-void Unpacker::HoldScratchFolder(const std::filesystem::path& folder) {
-  if (hold_.held() && heldFolder_ == folder) return;
-  hold_.Release();
-  heldFolder_ = folder;
-  platform::FolderHold::Result result{};
-  hold_ = platform::FolderHold::Take(folder, true, result);
-}
-
-void Unpacker::RemoveScratchFolder() {
-  hold_.Release();
-  heldFolder_.clear();
-  const std::filesystem::path scratch = ScratchFolder();
-  if (!scratch.empty()) RemoveFolderTree(scratch);
-}
-
 std::string WindowsUnpackScriptText() {
   // Each line ends in a blank before CR LF; the unpacker's batch has always been written so.
   return "mkdir C:\\ZTEMP\\7z \r\n"
@@ -76,18 +50,4 @@ std::string PosixUnpackScriptText(const std::filesystem::path& scratchFolder) {
          "sh " + ShellQuoted(folder + "/rar.sh") + "\n";
 }
 
-std::filesystem::path UnpackerFolderFor(const std::filesystem::path& programFolder,
-                                        const std::filesystem::path& workingFolder) {
-  std::error_code error;
-  if (!programFolder.empty() &&
-      std::filesystem::is_regular_file(programFolder / kUnpackerBatch, error)) {
-    return programFolder;
-  }
-  return workingFolder;
-}
-
-std::filesystem::path DefaultUnpackerFolder() {
-  return UnpackerFolderFor(platform::RunningExecutable().parent_path(), ".");
-}
-
-}  // namespace ulvek
+}  // namespace ulvek::platform

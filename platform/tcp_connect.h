@@ -5,7 +5,7 @@
 #include <atomic>
 #include <chrono>
 
-namespace ulvek {
+namespace ulvek::platform {
 
 enum class TcpConnectError { kNone, kRefused, kTimedOut, kCancelled, kOther };
 
@@ -30,4 +30,11 @@ void CloseTcpSocket(curl_socket_t socket);
 // The port an address of the FTP client names (0 for a local address to listen on).
 unsigned SocketAddressPort(const curl_sockaddr& address);
 
-}  // namespace ulvek
+// Whether the FTP client may be handed a socket that ConnectTcpSocket connected. Debian's curl
+// 7.88 calls connect() again on a socket it is handed connected; Windows refuses that
+// (WSAEISCONN), and curl takes it for a failed connect. There the handshake only proves the
+// dispenser answers within the short limit; curl then connects a socket of its own, bounded
+// together with the login.
+bool ClientTakesConnectedSocket();
+
+}  // namespace ulvek::platform
