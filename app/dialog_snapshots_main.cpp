@@ -167,8 +167,12 @@ bool UpgradeShots(const ulvek::DeploySettings& deploy, const QDir& output, int l
   const QString waitingPath = output.filePath(QStringLiteral("waiting_%1.png").arg(suffix));
   allSaved &= Report(dialog.grab().save(waitingPath, "PNG"), waitingPath);
   // The activation, the upgrade result, the automatic reset and its reply.
-  if (!WaitUntil([&] { return dialog.Session().UpgradeStage() == 1; }, 20000) ||
-      !WaitUntil([&] { return dialog.Session().UpgradeStage() == 0 && boxesSeen >= 2; }, 60000)) {
+  if (!WaitUntil(
+          [&] { return dialog.Session().Stage() == ulvek::UpgradeStage::kAwaitingActivationReply; },
+          20000) ||
+      !WaitUntil(
+          [&] { return dialog.Session().Stage() == ulvek::UpgradeStage::kIdle && boxesSeen >= 2; },
+          60000)) {
     std::fprintf(stderr, "snapshots: the upgrade did not finish\n");
     return false;
   }

@@ -25,43 +25,6 @@ bool LimitReached(const RunLimits& limits) {
          std::chrono::steady_clock::now() >= limits.deadline;
 }
 
-const Text& StepText(SessionStep step) {
-  switch (step) {
-    case SessionStep::kConnect:
-      return texts::kStepConnect;
-    case SessionStep::kSendVersion:
-      return texts::kStepSendVersion;
-    case SessionStep::kActivate:
-      return texts::kStepActivate;
-    case SessionStep::kActivationReply:
-      return texts::kStepActivationReply;
-    case SessionStep::kUpgradeResult:
-      return texts::kStepUpgradeResult;
-    case SessionStep::kReset:
-      return texts::kStepReset;
-    case SessionStep::kResetReply:
-      return texts::kStepResetReply;
-  }
-  return texts::kStepConnect;
-}
-
-const Text& OutcomeText(StepOutcome outcome) {
-  switch (outcome) {
-    case StepOutcome::kLoginRejected:
-      return texts::kOutcomeLoginRejected;
-    case StepOutcome::kRefused:
-      return texts::kOutcomeRefused;
-    case StepOutcome::kNotFetched:
-      return texts::kOutcomeNotFetched;
-    case StepOutcome::kUnreadable:
-      return texts::kOutcomeUnreadable;
-    case StepOutcome::kSucceeded:
-    case StepOutcome::kFailed:
-      break;
-  }
-  return texts::kOutcomeFailed;
-}
-
 ExitCode FailureCode(SessionStep step, StepOutcome outcome) {
   switch (step) {
     case SessionStep::kConnect:
@@ -165,8 +128,8 @@ class Driver {
       if (!event) return LimitOutcome();
       if (event->step != step) continue;  // already printed; not the one this flow waits for
       if (event->outcome == StepOutcome::kSucceeded) return std::nullopt;
-      std::string text =
-          Say(texts::kFailedPrefix) + Say(StepText(step)) + ": " + Say(OutcomeText(event->outcome));
+      std::string text = Say(texts::kFailedPrefix) + Say(WordsOf(step).commandLine) + ": " +
+                         Say(WordsOf(event->outcome).commandLine);
       if (!event->detail.empty()) text += " (" + event->detail + ")";
       return DispenserOutcome{FailureCode(step, event->outcome), std::move(text)};
     }
@@ -283,7 +246,9 @@ std::string CommandLineFrontEnd::UnfinishedUpload() const {
   return unfinishedUpload_;
 }
 
-void CommandLineFrontEnd::UpgradeStageChanged(int from, int to) { output_.Stage(label_, from, to); }
+void CommandLineFrontEnd::UpgradeStageChanged(UpgradeStage from, UpgradeStage to) {
+  output_.Stage(label_, StageNumber(from), StageNumber(to));
+}
 
 void CommandLineFrontEnd::StepFinished(SessionStep step, StepOutcome outcome,
                                        const std::string& detail) {

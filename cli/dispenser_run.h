@@ -61,7 +61,7 @@ class CommandLineFrontEnd : public SessionFrontEnd {
   void EnableActivateButton() override;
   void ReportUploadProgress(std::string_view remoteName, std::uint64_t sent,
                             std::uint64_t total) override;
-  void UpgradeStageChanged(int from, int to) override;
+  void UpgradeStageChanged(UpgradeStage from, UpgradeStage to) override;
   void StepFinished(SessionStep step, StepOutcome outcome, const std::string& detail) override;
   void ReplyWaitUpdated(const ReplyWait& wait) override;
 

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "cli/upgrade_options.h"
+#include "dispenser/dispenser_type.h"
 
 namespace ulvek::cli {
 namespace {
@@ -27,7 +28,7 @@ std::string ApplyKey(StationDispenser& dispenser, const std::string& key,
     if (!IsPortNumber(value)) return PortRefused(value);
     dispenser.portText = std::to_string(std::stoul(value));  // "021" names port 21 too
   } else if (key == "type") {
-    if (value.size() != 1 || value[0] < '0' || value[0] > '4') {
+    if (value.size() != 1 || !IsDispenserTypeIndex(value[0] - '0')) {
       return "type must be a dispenser type from 0 to 4, not \"" + value + "\"";
     }
     dispenser.typeIndex = value[0] - '0';

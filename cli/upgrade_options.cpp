@@ -1,10 +1,12 @@
 #include "cli/upgrade_options.h"
 
 #include <charconv>
+#include <limits>
 #include <set>
 #include <string_view>
 
 #include "cli/option_reader.h"
+#include "dispenser/dispenser_type.h"
 #include "dispenser/ftp_names.h"
 
 namespace ulvek::cli {
@@ -52,8 +54,8 @@ std::string ApplyValue(UpgradeOptions& options, std::string_view name, const std
     }
     options.packageName = value;
   } else if (name == "--type") {
-    const auto type = ParseNumber(value, 0, 4);
-    if (!type) return "--type takes a dispenser type from 0 to 4";
+    const auto type = ParseNumber(value, 0, std::numeric_limits<long long>::max());
+    if (!type || !IsDispenserTypeIndex(*type)) return "--type takes a dispenser type from 0 to 4";
     options.typeIndex = static_cast<int>(*type);
   } else if (name == "--port") {
     if (!IsPortNumber(value)) return "--port: " + PortRefused(value);

@@ -19,6 +19,7 @@
 #include "cli/run_history.h"
 #include "cli/station_file.h"
 #include "cli/upgrade_options.h"
+#include "dispenser/dispenser_type.h"
 #include "dispenser/port_text.h"
 #include "dispenser/shared_firmware.h"
 #include "dispenser/startup_checks.h"
@@ -104,7 +105,7 @@ bool ResolveSettings(const UpgradeOptions& options, ResolvedSettings& resolved,
     resolved.typeIndex = *options.typeIndex;
   } else {
     const unsigned stored = conn.ReadInt(settings_keys::kServerSection, settings_keys::kType, 0);
-    if (stored > 4) {
+    if (!IsDispenserTypeIndex(stored)) {
       error = "conn.ini holds dispenser type " + std::to_string(stored) + "; give --type";
       return false;
     }

@@ -53,13 +53,12 @@ std::string BuildResetCommand() {
   return JoinLines({kDeclaration, R"(<command name="Reset">)", "</command>"});
 }
 
-std::string_view ResetCommandNameForType(int typeIndex) {
-  return typeIndex < 2 ? "Reset" : "ActivateSwUpdate";
+std::string_view ResetCommandName(ResetCommand kind) {
+  return kind == ResetCommand::kReset ? "Reset" : "ActivateSwUpdate";
 }
 
-std::string BuildResetCommandForType(int typeIndex, bool waitActivate) {
-  // First-generation controllers (types 0 and 1) and "no selection" (-1) take the plain reset.
-  if (typeIndex < 2) return BuildResetCommand();
+std::string BuildResetCommandOfKind(ResetCommand kind, bool waitActivate) {
+  if (kind == ResetCommand::kReset) return BuildResetCommand();
   return BuildActivateSwUpdateCommand(waitActivate);
 }
 

@@ -23,11 +23,15 @@ std::string BuildResetCommand();
 
 // Names of the commands, as their files carry them.
 inline constexpr std::string_view kSwUpdateCommandName = "SwUpdate";
-// `Reset` below type 2 (no selection included), `ActivateSwUpdate` otherwise.
-std::string_view ResetCommandNameForType(int typeIndex);
 
-// The reset command for a dispenser type index: `Reset` below 2 (no selection included),
-// `ActivateSwUpdate` otherwise.
-std::string BuildResetCommandForType(int typeIndex, bool waitActivate);
+// The two commands that reset a dispenser after its upgrade, one per controller generation.
+enum class ResetCommand {
+  kReset,             // `Reset`
+  kActivateSwUpdate,  // `ActivateSwUpdate` with its fixed time and date
+};
+std::string_view ResetCommandName(ResetCommand kind);
+// The file of a reset command; `waitActivate` is the reset mode, which only `ActivateSwUpdate`
+// carries.
+std::string BuildResetCommandOfKind(ResetCommand kind, bool waitActivate);
 
 }  // namespace ulvek

@@ -6,6 +6,7 @@
 
 #include "dispenser/command_file.h"
 #include "dispenser/dispenser_texts.h"
+#include "dispenser/dispenser_type.h"
 #include "dispenser/reply_file.h"
 #include "dispenser/session_operations.h"
 #include "settings/settings_file.h"
@@ -109,8 +110,10 @@ void SendActivateCommand(SessionContext& session) {
 
   const CommandDelivery delivery =
       DeliverCommand(session, command, {kDataReplyName, kEventReplyName},
-                     {texts::kActivateSent, texts::kActivateFailed},
-                     [&session](bool uploaded) { session.SetUpgradeStage(uploaded ? 1 : 0); });
+                     {texts::kActivateSent, texts::kActivateFailed}, [&session](bool uploaded) {
+                       session.Advance(uploaded ? StageEvent::kActivationUploaded
+                                                : StageEvent::kActivationNotUploaded);
+                     });
   if (delivery.Completed() && session.options.remember.activationType) {
     session.Settings().WriteInt(settings_keys::kServerSection, settings_keys::kActivateType,
                                 RememberedIndex(controls.activationTypeIndex));
@@ -126,25 +129,20 @@ void SendActivateCommand(SessionContext& session) {
 void SendResetCommand(SessionContext& session) {
   const SessionControls controls = session.frontEnd.ReadControls();
   const bool waitActivate = controls.resetTypeIndex != 0;
-  // A type without an entry in the list counts as no selection, like the first generation.
-  const int typeIndex =
-      controls.typeIndex >= 0 && controls.typeIndex <= 4 ? controls.typeIndex : -1;
-  const std::string command = BuildResetCommandForType(typeIndex, waitActivate);
+  const ResetCommand kind = ResetCommandFor(FindDispenserType(controls.typeIndex));
+  const std::string command = BuildResetCommandOfKind(kind, waitActivate);
 
-  const CommandDelivery delivery =
-      DeliverCommand(session, command, {kDataReplyName}, {texts::kResetSent, texts::kResetFailed},
-                     [&session](bool uploaded) {
-                       if (uploaded) {
-                         session.SetUpgradeStage(4);
-                       }
-                     });
+  const CommandDelivery delivery = DeliverCommand(
+      session, command, {kDataReplyName}, {texts::kResetSent, texts::kResetFailed},
+      [&session](bool uploaded) {
+        session.Advance(uploaded ? StageEvent::kResetUploaded : StageEvent::kResetNotUploaded);
+      });
   if (delivery.Completed() && session.options.remember.resetType) {
     session.Settings().WriteInt(settings_keys::kServerSection, settings_keys::kResetType,
                                 RememberedIndex(controls.resetTypeIndex));
   }
   if (delivery.written) {
-    session.Observer().CommandSent(ResetCommandNameForType(typeIndex), std::string(),
-                                   delivery.uploaded);
+    session.Observer().CommandSent(ResetCommandName(kind), std::string(), delivery.uploaded);
   }
   session.FinishStep(SessionStep::kReset, delivery.Outcome(), delivery.detail);
 }

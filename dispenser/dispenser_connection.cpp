@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "dispenser/dispenser_texts.h"
+#include "dispenser/dispenser_type.h"
 #include "dispenser/port_text.h"
 #include "dispenser/session_operations.h"
 #include "platform/system_text.h"
@@ -15,8 +16,6 @@
 
 namespace ulvek {
 namespace {
-
-bool IsDispenserType(int typeIndex) { return typeIndex >= 0 && typeIndex <= 4; }
 
 struct Account {
   std::string user;
@@ -34,20 +33,21 @@ std::optional<Account> ChooseAccount(const SessionControls& controls,
         deploy.firstServiceUser,
         platform::ToSystemCodePage(controls.dynamicPassword).value_or(controls.dynamicPassword)};
   }
-  switch (controls.typeIndex) {
-    case 0:
-      return Account{deploy.firstServiceUser, deploy.passwordA};
-    case 1:
-      return Account{deploy.secondServiceUser, deploy.passwordB};
-    case 2:
-      return Account{deploy.firstServiceUser, deploy.passwordA};
-    case 3:
-      return Account{deploy.firstServiceUser, deploy.passwordB};
-    case 4:
-      return Account{deploy.firstServiceUser, deploy.passwordC};
-    default:
-      return std::nullopt;
+  const std::optional<DispenserType> type = FindDispenserType(controls.typeIndex);
+  if (!type) {
+    return std::nullopt;
   }
+  const std::string& user =
+      type->user == ServiceUser::kFirst ? deploy.firstServiceUser : deploy.secondServiceUser;
+  switch (type->password) {
+    case ServicePassword::kA:
+      return Account{user, deploy.passwordA};
+    case ServicePassword::kB:
+      return Account{user, deploy.passwordB};
+    case ServicePassword::kC:
+      return Account{user, deploy.passwordC};
+  }
+  return std::nullopt;
 }
 
 // Hands upload progress to the front end about ten times a second, and always the last report.
@@ -132,7 +132,7 @@ void ConnectDispenser(SessionContext& session) {
   if (session.m_pFtpConnection) {
     // The activate button of a second-generation dispenser waits until the monitor reaches the
     // transfer folder.
-    if (frontEnd.ReadControls().typeIndex <= 1) {
+    if (ConnectEnablesActivate(FindDispenserType(frontEnd.ReadControls().typeIndex))) {
       frontEnd.EnableActivateButton();
     }
     session.Log(texts::kConnectSucceeded);
@@ -148,9 +148,8 @@ void ConnectDispenser(SessionContext& session) {
     settings.WriteText(settings_keys::kServerSection, settings_keys::kIp, controls.ipText);
   }
   if (remember.type) {
-    // A type without an entry in the list is remembered as the first entry, which reads back.
     settings.WriteInt(settings_keys::kServerSection, settings_keys::kType,
-                      IsDispenserType(controls.typeIndex) ? controls.typeIndex : 0);
+                      StoredDispenserTypeIndex(controls.typeIndex));
   }
 
   StepOutcome outcome = StepOutcome::kSucceeded;

@@ -112,6 +112,6 @@ bool DispenserSession::WaitIdle(std::chrono::milliseconds timeout) {
 
 bool DispenserSession::IsConnected() const { return impl_->context.connected.load(); }
 
-int DispenserSession::UpgradeStage() const { return impl_->context.upgradeStage.load(); }
+UpgradeStage DispenserSession::Stage() const { return impl_->context.upgradeStage.load(); }
 
 }  // namespace ulvek

@@ -86,7 +86,7 @@ class DispenserSession {
   bool WaitIdle(std::chrono::milliseconds timeout);
 
   bool IsConnected() const;
-  int UpgradeStage() const;
+  ulvek::UpgradeStage Stage() const;
 
  private:
   struct Impl;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dispenser/dispenser_texts.h"
+#include "dispenser/dispenser_type.h"
 #include "dispenser/ftp_names.h"
 #include "dispenser/local_file.h"
 #include "dispenser/reply_file.h"
@@ -39,9 +40,11 @@ const KnownFolder* FindKnownFolder(std::string_view path) {
   return found == kKnownFolders.end() ? nullptr : &*found;
 }
 
-// A type 1 dispenser (first generation, new edition) takes its files in the folder its account
-// starts in, so the monitor never walks away from there.
-constexpr int kTypeThatStaysInStartFolder = 1;
+// The operator's reset mode at the moment of a test.
+ResetMode ResetModeNow(SessionContext& session) {
+  return session.frontEnd.ReadControls().resetTypeIndex == 0 ? ResetMode::kAutomatic
+                                                             : ResetMode::kManual;
+}
 
 std::string UnreadableLine(SessionContext& session, std::string_view remoteName) {
   return session.Say(texts::kReplyUnreadable) + std::string(remoteName);
@@ -90,17 +93,17 @@ void CheckActivationReply(SessionContext& session, const FtpFileFacts& facts) {
                                   texts::kActivationRefusedSuffix));
         }
       });
-  session.SetUpgradeStage(2);
+  session.Advance(StageEvent::kActivationReplyRead);
   FinishReplyStep(session, SessionStep::kActivationReply, reading);
 }
 
-// Logs the outcome of a reply check and moves the stage to `next`, then shows the same text in
-// a message when `show` says so: the wait is over once the reply is read, also while the box is
-// open (a dialog clears its waiting status then, not when the box closes).
-void ReportOutcome(SessionContext& session, const std::string& line, int next, bool show) {
+// Logs the outcome of a reply check and moves the upgrade on, then shows the same text in a
+// message where the stage machine says so: the wait is over once the reply is read, also while the
+// box is open (a dialog clears its waiting status then, not when the box closes).
+void ReportOutcome(SessionContext& session, const std::string& line, StageEvent event,
+                   ResetMode resetMode = ResetMode::kManual) {
   session.Log(line);
-  session.SetUpgradeStage(next);
-  if (show) session.Show(line);
+  if (session.Advance(event, resetMode).showOutcome) session.Show(line);
 }
 
 // Stage 2: the upgrade result.
@@ -108,19 +111,23 @@ void CheckUpgradeResult(SessionContext& session, const FtpFileFacts& facts) {
   session.Log(texts::kUpgradeResultFound);
   const ReplyReading reading =
       ReadDispenserReply(session, kEventReplyName, facts, [&session](const ReplyReading& r) {
+        constexpr StageEvent kFailed = StageEvent::kUpgradeNotAcknowledged;
         if (!r.fetched) {
-          ReportOutcome(session, session.Say(texts::kUpgradeResultNotFetched), 0, true);
+          ReportOutcome(session, session.Say(texts::kUpgradeResultNotFetched), kFailed);
         } else if (!r.readable) {
-          ReportOutcome(session, UnreadableLine(session, kEventReplyName), 0, true);
+          ReportOutcome(session, UnreadableLine(session, kEventReplyName), kFailed);
         } else if (!r.reply.acknowledged) {
           ReportOutcome(session,
                         RefusedLine(session, texts::kUpgradeFailedPrefix, r.reply.shownComment,
                                     texts::kUpgradeFailedSuffix),
-                        0, true);
-        } else if (session.frontEnd.ReadControls().resetTypeIndex == 0) {
-          ReportOutcome(session, session.Say(texts::kUpgradeSucceededAutoReset), 3, false);
+                        kFailed);
         } else {
-          ReportOutcome(session, session.Say(texts::kUpgradeSucceededManualReset), 3, true);
+          const ResetMode resetMode = ResetModeNow(session);
+          ReportOutcome(
+              session,
+              session.Say(resetMode == ResetMode::kAutomatic ? texts::kUpgradeSucceededAutoReset
+                                                             : texts::kUpgradeSucceededManualReset),
+              StageEvent::kUpgradeAcknowledged, resetMode);
         }
       });
   FinishReplyStep(session, SessionStep::kUpgradeResult, reading);
@@ -131,17 +138,18 @@ void CheckResetReply(SessionContext& session, const FtpFileFacts& facts) {
   session.Log(texts::kResetReplyFound);
   const ReplyReading reading =
       ReadDispenserReply(session, kDataReplyName, facts, [&session](const ReplyReading& r) {
+        constexpr StageEvent kRead = StageEvent::kResetReplyRead;
         if (!r.fetched) {
-          ReportOutcome(session, session.Say(texts::kResetReplyNotFetched), 0, true);
+          ReportOutcome(session, session.Say(texts::kResetReplyNotFetched), kRead);
         } else if (!r.readable) {
-          ReportOutcome(session, UnreadableLine(session, kDataReplyName), 0, true);
+          ReportOutcome(session, UnreadableLine(session, kDataReplyName), kRead);
         } else if (r.reply.acknowledged) {
-          ReportOutcome(session, session.Say(texts::kResetAcknowledged), 0, true);
+          ReportOutcome(session, session.Say(texts::kResetAcknowledged), kRead);
         } else {
           ReportOutcome(session,
                         RefusedLine(session, texts::kResetFailedPrefix, r.reply.shownComment,
                                     texts::kResetFailedSuffix),
-                        0, true);
+                        kRead);
         }
       });
   FinishReplyStep(session, SessionStep::kResetReply, reading);
@@ -167,12 +175,14 @@ FtpResult FactsOf(SessionContext& session, const FtpEntry& entry, FtpFileFacts& 
   return result;
 }
 
-// What the server tells of a listed file when it is the awaited reply: the right name, written
-// after the command went out. Empty when it is not. Facts that cannot be read this pass tell
-// nothing (the next pass asks again).
+// What the server tells of a listed file when it is the reply the stage awaits: the right name,
+// written after the command went out. Empty when it is not. Facts that cannot be read this pass
+// tell nothing (the next pass asks again).
 std::optional<FtpFileFacts> AwaitedReply(SessionContext& session, const std::string& folder,
-                                         const FtpEntry& entry, std::string_view replyName) {
-  if (entry.name != replyName || !session.m_pFtpConnection) return std::nullopt;
+                                         const FtpEntry& entry) {
+  const std::optional<std::string_view> replyName =
+      StageRow(session.upgradeStage.load()).awaitedReply;
+  if (!replyName || entry.name != *replyName || !session.m_pFtpConnection) return std::nullopt;
   FtpFileFacts facts;
   FactsOf(session, entry, facts);
   if (!session.replyFreshness.IsFresh(folder, entry.name, facts)) return std::nullopt;
@@ -181,31 +191,33 @@ std::optional<FtpFileFacts> AwaitedReply(SessionContext& session, const std::str
 
 // The four stage checks on one file entry, in order; each sees the stage the one before left.
 void CheckFileEntry(SessionContext& session, const std::string& folder, const FtpEntry& entry) {
-  if (session.upgradeStage.load() == 1) {
-    if (const auto facts = AwaitedReply(session, folder, entry, kDataReplyName)) {
+  if (session.upgradeStage.load() == UpgradeStage::kAwaitingActivationReply) {
+    if (const auto facts = AwaitedReply(session, folder, entry)) {
       CheckActivationReply(session, *facts);
     }
   }
-  if (session.upgradeStage.load() == 2) {
-    if (const auto facts = AwaitedReply(session, folder, entry, kEventReplyName)) {
+  if (session.upgradeStage.load() == UpgradeStage::kAwaitingUpgradeResult) {
+    if (const auto facts = AwaitedReply(session, folder, entry)) {
       CheckUpgradeResult(session, *facts);
     }
   }
-  if (session.upgradeStage.load() == 3 && session.frontEnd.ReadControls().resetTypeIndex == 0) {
+  if (session.upgradeStage.load() == UpgradeStage::kResetPending &&
+      session.Advance(StageEvent::kFileEntrySeen, ResetModeNow(session)).sendReset) {
     // The reset command notes the replies as they are before it goes out, so an older
     // "RCMData.xml" later in this listing is not taken for the answer to it.
     SendResetCommand(session);
-    session.SetUpgradeStage(4);
+    session.Advance(StageEvent::kAutomaticResetSent);
   }
-  if (session.upgradeStage.load() == 4) {
-    if (const auto facts = AwaitedReply(session, folder, entry, kDataReplyName)) {
+  if (session.upgradeStage.load() == UpgradeStage::kAwaitingResetReply) {
+    if (const auto facts = AwaitedReply(session, folder, entry)) {
       CheckResetReply(session, *facts);
     }
   }
 }
 
-bool StaysInStartFolder(SessionContext& session) {
-  return session.frontEnd.ReadControls().typeIndex == kTypeThatStaysInStartFolder;
+// The dispenser type at the moment of each test.
+bool MonitorStaysInStartFolder(SessionContext& session) {
+  return StaysInStartFolder(FindDispenserType(session.frontEnd.ReadControls().typeIndex));
 }
 
 // What one pass has found of the dispenser's folders.
@@ -246,7 +258,7 @@ void PollFolder(SessionContext& session, Walk& walk) {
     }
     if (entry.isFolder) {
       const KnownFolder* known = FindKnownFolder(JoinRemotePath(current, entry.name));
-      if (known != nullptr && !StaysInStartFolder(session)) {
+      if (known != nullptr && !MonitorStaysInStartFolder(session)) {
         remembered.push_back(known);
       }
       continue;
@@ -266,7 +278,7 @@ void PollFolder(SessionContext& session, Walk& walk) {
     if (!session.m_pFtpConnection->ChangeFolder(folder.path)) {
       continue;
     }
-    if (folder.isTransferFolder && !StaysInStartFolder(session)) {
+    if (folder.isTransferFolder && !MonitorStaysInStartFolder(session)) {
       session.frontEnd.EnableActivateButton();
       session.transferFolderReached = true;
       if (walk.transferFolder.empty()) walk.transferFolder = std::string(folder.path);
@@ -286,7 +298,8 @@ void PollDispenserReplies(SessionContext& session) {
   // first) is in it already: that counts as entered.
   const std::string start = session.m_pFtpConnection->CurrentFolder();
   const KnownFolder* startFolder = FindKnownFolder(start);
-  if (startFolder != nullptr && startFolder->isTransferFolder && !StaysInStartFolder(session)) {
+  if (startFolder != nullptr && startFolder->isTransferFolder &&
+      !MonitorStaysInStartFolder(session)) {
     if (!session.transferFolderReached) {
       session.frontEnd.EnableActivateButton();
       session.transferFolderReached = true;

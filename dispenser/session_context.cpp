@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "dispenser/dispenser_texts.h"
-#include "dispenser/reply_file.h"
 #include "platform/local_time.h"
 
 namespace ulvek {
@@ -23,8 +22,6 @@ SessionContext::SessionContext(SessionOptions sessionOptions, SessionFrontEnd& s
 
 namespace {
 
-bool AwaitsReply(int stage) { return stage == 1 || stage == 2 || stage == 4; }
-
 // A failure that says nothing of the link (a missing file, a refused name, a local problem) does
 // not count as its loss.
 bool LinkFailed(FtpError error) {
@@ -39,8 +36,14 @@ SessionObserver& SessionContext::Observer() const {
   return options.observer != nullptr ? *options.observer : silent;
 }
 
-void SessionContext::SetUpgradeStage(int to) {
-  const int from = upgradeStage.exchange(to);
+StageTransition SessionContext::Advance(StageEvent event, ResetMode resetMode) {
+  const StageTransition next = NextStage(upgradeStage.load(), event, resetMode);
+  SetUpgradeStage(next.to);
+  return next;
+}
+
+void SessionContext::SetUpgradeStage(UpgradeStage to) {
+  const UpgradeStage from = upgradeStage.exchange(to);
   if (from != to) {
     if (AwaitsReply(to)) {
       waitSince = std::chrono::system_clock::now();
@@ -51,9 +54,9 @@ void SessionContext::SetUpgradeStage(int to) {
 }
 
 void SessionContext::ReportReplyWait() {
-  const int stage = upgradeStage.load();
+  const UpgradeStageRow& stage = StageRow(upgradeStage.load());
   ReplyWait wait;
-  wait.awaiting = AwaitsReply(stage);
+  wait.awaiting = stage.awaitedReply.has_value();
   if (!wait.awaiting) {
     if (waitReported) {
       waitReported = false;
@@ -61,19 +64,10 @@ void SessionContext::ReportReplyWait() {
     }
     return;
   }
-  const Text* what = &texts::kAwaitedActivationReply;
-  wait.step = SessionStep::kActivationReply;
-  wait.fileName = std::string(kDataReplyName);
-  if (stage == 2) {
-    what = &texts::kAwaitedUpgradeResult;
-    wait.step = SessionStep::kUpgradeResult;
-    wait.fileName = std::string(kEventReplyName);
-  } else if (stage == 4) {
-    what = &texts::kAwaitedResetReply;
-    wait.step = SessionStep::kResetReply;
-  }
+  wait.step = stage.replyStep;
+  wait.fileName = std::string(*stage.awaitedReply);
   wait.since = waitSince;
-  wait.text = texts::WaitingText(options.language, *what, wait.fileName,
+  wait.text = texts::WaitingText(options.language, *stage.awaitedText, wait.fileName,
                                  platform::LocalTimeText(waitSince, "%H:%M:%S"));
   wait.connectionLost = linkLost;
   waitReported = true;

@@ -14,6 +14,7 @@
 #include "dispenser/secret_mask.h"
 #include "dispenser/session_front_end.h"
 #include "dispenser/unpacker.h"
+#include "dispenser/upgrade_stage.h"
 #include "settings/language.h"
 #include "settings/settings_file.h"
 
@@ -33,7 +34,7 @@ struct SessionContext {
 
   // Mirrors of the worker's state for other threads.
   std::atomic<bool> connected{false};
-  std::atomic<int> upgradeStage{0};
+  std::atomic<UpgradeStage> upgradeStage{UpgradeStage::kIdle};
   // Raised once when the session is abandoned; every network wait and the unpacker watch it.
   std::atomic<bool> cancel{false};
   // An operation the operator asked for is running (not a poll pass). Worker thread only.
@@ -77,8 +78,8 @@ struct SessionContext {
     frontEnd.StepFinished(step, outcome, masked);
   }
 
-  // The only place where the upgrade stage changes; the front end hears of every change.
-  void SetUpgradeStage(int to);
+  // Moves the upgrade on as NextStage says for `event`, and returns what else to do about it.
+  StageTransition Advance(StageEvent event, ResetMode resetMode = ResetMode::kManual);
 
   // Which reply files answer the latest command, and which of those listed are new.
   ReplyFreshness replyFreshness;
@@ -103,6 +104,11 @@ struct SessionContext {
   std::chrono::system_clock::time_point waitSince;  // when the awaited reply began to be awaited
   bool waitReported = false;                        // the last report said a reply is awaited
 
+ private:
+  // The only place where the upgrade stage changes; the front end hears of every change.
+  void SetUpgradeStage(UpgradeStage to);
+
+ public:
   // Installs a new connection, or drops the current one when `connection` is null.
   void ReplaceConnection(std::unique_ptr<FtpConnection> connection);
 

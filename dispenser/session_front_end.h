@@ -5,6 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "dispenser/session_steps.h"
+#include "dispenser/upgrade_stage.h"
+
 namespace ulvek {
 
 // The operator's settings as the dispenser operations read them, at the moment they read them.
@@ -19,31 +22,6 @@ struct SessionControls {
   std::string activationTimeText;   // "yyyy/MM/dd HH:mm:ss"
   int resetTypeIndex = 0;           // 0 automatic, 1 manual
 };
-
-// The steps of an upgrade, for front ends that act on outcomes rather than on log lines (the
-// command line decides its exit status by them).
-enum class SessionStep {
-  kConnect,
-  kSendVersion,
-  kActivate,         // the activation command uploaded (or not)
-  kActivationReply,  // the dispenser's answer to the activation command
-  kUpgradeResult,    // the dispenser's upgrade result
-  kReset,            // the reset command uploaded (or not)
-  kResetReply,       // the dispenser's answer to the reset command
-};
-
-enum class StepOutcome {
-  kSucceeded,
-  kFailed,         // could not be done (not connected, upload failed, local file error, ...)
-  kLoginRejected,  // connect only: the dispenser refused the account
-  kRefused,        // a reply that did not say "ACK"
-  kNotFetched,     // a reply that was listed but could not be downloaded
-  kUnreadable,     // a reply that could not be read
-};
-
-// Names of steps and outcomes for machine-readable reports ("send_version", "login_rejected").
-const char* StepName(SessionStep step);
-const char* OutcomeName(StepOutcome outcome);
 
 // What the reply monitor waits for, for a status display (never a log line).
 struct ReplyWait {
@@ -80,9 +58,8 @@ class SessionFrontEnd {
   // Upload progress of a version file: bytes sent of the total.
   virtual void ReportUploadProgress(std::string_view remoteName, std::uint64_t sent,
                                     std::uint64_t total) = 0;
-  // The upgrade stage moved (0 none awaited, 1 activation reply, 2 upgrade result,
-  // 3 reset pending, 4 reset reply).
-  virtual void UpgradeStageChanged(int from, int to) {
+  // The upgrade stage moved.
+  virtual void UpgradeStageChanged(UpgradeStage from, UpgradeStage to) {
     (void)from;
     (void)to;
   }

@@ -80,7 +80,7 @@ void DialogFrontEnd::ReportUploadProgress(std::string_view remoteName, std::uint
   Post([this] { ShowLatestProgress(); });
 }
 
-void DialogFrontEnd::UpgradeStageChanged(int from, int to) {
+void DialogFrontEnd::UpgradeStageChanged(UpgradeStage from, UpgradeStage to) {
   if (!surface_.stageChanged) return;
   Post([this, from, to] { surface_.stageChanged(from, to); });
 }

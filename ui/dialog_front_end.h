@@ -30,7 +30,7 @@ class DialogFrontEnd final : public SessionFrontEnd {
         showUploadProgress;
     std::function<void(bool busy)> busyChanged;
     // The upgrade stage moved; none when the dialog does not follow it.
-    std::function<void(int from, int to)> stageChanged;
+    std::function<void(UpgradeStage from, UpgradeStage to)> stageChanged;
     // What the reply monitor waits for; `wait.awaiting` false clears the status.
     std::function<void(const ReplyWait& wait)> showReplyWait;
     // Runs a modal message box and returns once it is closed.
@@ -63,7 +63,7 @@ class DialogFrontEnd final : public SessionFrontEnd {
   void ReportUploadProgress(std::string_view remoteName, std::uint64_t sent,
                             std::uint64_t total) override;
   void BusyChanged(bool busy) override;
-  void UpgradeStageChanged(int from, int to) override;
+  void UpgradeStageChanged(UpgradeStage from, UpgradeStage to) override;
   void ReplyWaitUpdated(const ReplyWait& wait) override;
 
  private:

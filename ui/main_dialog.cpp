@@ -128,7 +128,9 @@ CUlvekFtpToolDlg::CUlvekFtpToolDlg(ulvek::SessionOptions options,
     activateAvailable_ = true;
     UpdateActionButtons();
   };
-  surface.stageChanged = [this](int from, int to) { OnStageChanged(from, to); };
+  surface.stageChanged = [this](ulvek::UpgradeStage from, ulvek::UpgradeStage to) {
+    OnStageChanged(from, to);
+  };
   surface.showUploadProgress = [this](const std::string& name, std::uint64_t sent,
                                       std::uint64_t total) {
     ShowUploadProgress(name, sent, total);
@@ -479,12 +481,11 @@ void CUlvekFtpToolDlg::FitWaitStatus() {
   waitStatus_->setText(shown);
 }
 
-void CUlvekFtpToolDlg::OnStageChanged(int, int to) {
+void CUlvekFtpToolDlg::OnStageChanged(ulvek::UpgradeStage, ulvek::UpgradeStage to) {
   // After the upgrade succeeded with the manual reset, the operator's next step is the reset
   // button: the focus waits there (where the box hands it back when it closes), not on the
   // activate button, where a reflex Space would send the activation again.
-  constexpr int kResetPending = 3;
-  if (to == kResetPending && ui_->resetTypeCombo->currentIndex() != 0 &&
+  if (to == ulvek::UpgradeStage::kResetPending && ui_->resetTypeCombo->currentIndex() != 0 &&
       ui_->resetButton->isEnabled()) {
     ui_->resetButton->setFocus(Qt::OtherFocusReason);
   }

@@ -85,7 +85,7 @@ class CUlvekFtpToolDlg : public QDialog {
   void ShowReplyWait(const ulvek::ReplyWait& wait);
   // Shows as much of the waiting status as its room holds at the window's present size.
   void FitWaitStatus();
-  void OnStageChanged(int from, int to);
+  void OnStageChanged(ulvek::UpgradeStage from, ulvek::UpgradeStage to);
   void OnBusyChanged(bool busy);
   void SetConnectEnabled(bool enabled);
   // A button that starts a dispenser operation was pressed: the four such buttons stay disabled

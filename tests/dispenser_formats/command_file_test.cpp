@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "dispenser/dispenser_type.h"
+
 namespace ulvek {
 namespace {
 
@@ -99,18 +101,23 @@ TEST(CommandFile, ShortActivationTimeTextNeverReadsPastItsEnd) {
   }
 }
 
+// The reset command the session sends for a type index of the list.
+std::string ResetCommandText(int typeIndex, bool waitActivate) {
+  return BuildResetCommandOfKind(ResetCommandFor(FindDispenserType(typeIndex)), waitActivate);
+}
+
 TEST(CommandFile, ResetCommandFollowsTheControllerGeneration) {
   // No selection (-1) and the first generation take the plain reset; the second generation the
   // activation of the sent version with its reset mode.
   for (int type : {-1, 0, 1}) {
     SCOPED_TRACE(type);
-    EXPECT_EQ(BuildResetCommandForType(type, true), kResetText);
-    EXPECT_EQ(BuildResetCommandForType(type, false), kResetText);
+    EXPECT_EQ(ResetCommandText(type, true), kResetText);
+    EXPECT_EQ(ResetCommandText(type, false), kResetText);
   }
   for (int type : {2, 3, 4}) {
     SCOPED_TRACE(type);
-    EXPECT_EQ(BuildResetCommandForType(type, true), BuildActivateSwUpdateCommand(true));
-    EXPECT_EQ(BuildResetCommandForType(type, false), BuildActivateSwUpdateCommand(false));
+    EXPECT_EQ(ResetCommandText(type, true), BuildActivateSwUpdateCommand(true));
+    EXPECT_EQ(ResetCommandText(type, false), BuildActivateSwUpdateCommand(false));
   }
 }
 

@@ -42,7 +42,7 @@ TEST_F(SessionTest, ActivateSendsSwUpdateWithTheShownDateAndTime) {
     ASSERT_EQ(frontEnd_.WaitForStep(SessionStep::kActivate, kWait), StepOutcome::kSucceeded);
     EXPECT_THAT(frontEnd_.Transcript(), ElementsAre("log: 发送激活升级命令成功", "stage: 0->1",
                                                     "step: activate succeeded"));
-    EXPECT_EQ(session->UpgradeStage(), 1);
+    EXPECT_EQ(session->Stage(), UpgradeStage::kAwaitingActivationReply);
     EXPECT_EQ(Setting("activatetype"), c.remembered);
     EXPECT_THAT(Leftovers(), IsEmpty());
 
@@ -150,7 +150,7 @@ TEST_F(SessionTest, CommandFileThatCannotBeWrittenStopsBeforeAnything) {
   EXPECT_THAT(frontEnd_.Transcript(),
               ElementsAre("box: 无法写入本地文件：RCMCommand.xml", "step: activate failed",
                           "box: 无法写入本地文件：RCMCommand.xml", "step: reset failed"));
-  EXPECT_EQ(session->UpgradeStage(), 0);
+  EXPECT_EQ(session->Stage(), UpgradeStage::kIdle);
   EXPECT_EQ(Setting("activatetype"), "<absent>");
   EXPECT_EQ(Setting("resettype"), "<absent>");
   EXPECT_TRUE(sim.eventsOfKind("stored").empty());

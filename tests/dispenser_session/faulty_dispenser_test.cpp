@@ -148,7 +148,7 @@ TEST_F(SessionTest, ReplyFactsThatCannotBeReadKeepTheCommandBack) {
   ASSERT_EQ(frontEnd_.WaitForStep(SessionStep::kActivate, kWait), StepOutcome::kFailed);
   EXPECT_THAT(frontEnd_.Transcript(), Contains("log: Failed to send activate command"));
   EXPECT_TRUE(sim.commandsReceived().empty());
-  EXPECT_EQ(session->UpgradeStage(), 0);
+  EXPECT_EQ(session->Stage(), UpgradeStage::kIdle);
 
   session->SendActivateCommand();
   ASSERT_EQ(frontEnd_.WaitForStep(SessionStep::kActivate, kWait, 2), StepOutcome::kSucceeded);

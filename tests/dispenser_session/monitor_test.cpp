@@ -168,7 +168,7 @@ TEST_F(SessionTest, FailedListingChangesNothingButSaysTheLinkIsLost) {
   // Said once, however many passes fail.
   EXPECT_THAT(frontEnd_.Transcript(),
               ElementsAre("log: 与油机的连接已断开，将在下次轮询时重新连接"));
-  EXPECT_EQ(session->UpgradeStage(), 1);
+  EXPECT_EQ(session->Stage(), UpgradeStage::kAwaitingActivationReply);
   EXPECT_TRUE(session->IsConnected());
 }
 
@@ -193,7 +193,8 @@ TEST_F(SessionTest, TicksWhileAMessageWaitsStartNoSecondPass) {
   const std::size_t listings = Listings(sim);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // some 30 ticks
   EXPECT_EQ(Listings(sim), listings);
-  EXPECT_EQ(session->UpgradeStage(), 0);  // the result is read: nothing is awaited any more
+  EXPECT_EQ(session->Stage(),
+            UpgradeStage::kIdle);  // the result is read: nothing is awaited any more
   frontEnd_.ReleaseMessages();
   session->StopPolling();
   ASSERT_EQ(frontEnd_.WaitForStep(SessionStep::kUpgradeResult, kWait), StepOutcome::kRefused);
@@ -204,7 +205,7 @@ TEST_F(SessionTest, TicksWhileAMessageWaitsStartNoSecondPass) {
   const auto logs = frontEnd_.Logs();
   EXPECT_EQ(std::count(logs.begin(), logs.end(), "找到油机生成的升级回复文件"), 1);
   EXPECT_EQ(frontEnd_.Messages().size(), 1u);
-  EXPECT_EQ(session->UpgradeStage(), 0);
+  EXPECT_EQ(session->Stage(), UpgradeStage::kIdle);
 }
 
 // The notice that ends an operator's operation is no pass's own message: passes go on behind it,

@@ -70,7 +70,7 @@ TEST_P(WholeUpgradeTest, RunsFromConnectToResetReply) {
     ASSERT_TRUE(frontEnd_.WaitForStep(SessionStep::kUpgradeResult, kWait));
     // Nothing moves until the operator resets.
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    EXPECT_EQ(session->UpgradeStage(), 3);
+    EXPECT_EQ(session->Stage(), UpgradeStage::kResetPending);
     session->StopPolling();
     session->SendResetCommand();
     ASSERT_EQ(frontEnd_.WaitForStep(SessionStep::kReset, kWait), StepOutcome::kSucceeded);
@@ -222,7 +222,7 @@ TEST_F(ReplyTest, RefusedActivationIsLoggedWithoutMessage) {
                           "log: 返回结果失败:version mismatch. "
                           "请确认前面文件是否都发送成功并重新激活",
                           "stage: 1->2", "step: activation_reply refused"));
-    EXPECT_EQ(session->UpgradeStage(), 2);
+    EXPECT_EQ(session->Stage(), UpgradeStage::kAwaitingUpgradeResult);
     EXPECT_THAT(Leftovers(), IsEmpty());
     frontEnd_.Clear();
   }
@@ -250,7 +250,7 @@ TEST_F(ReplyTest, FailedUpgradeShowsTheCommentByteForByte) {
         EXPECT_EQ(call.text, comment);  // the step's detail
       }
     }
-    EXPECT_EQ(session->UpgradeStage(), 0);
+    EXPECT_EQ(session->Stage(), UpgradeStage::kIdle);
     EXPECT_THAT(Leftovers(), IsEmpty());
     frontEnd_.Clear();
   }

@@ -88,10 +88,10 @@ void RecordingFrontEnd::ReportUploadProgress(std::string_view remoteName, std::u
   Record(std::move(call));
 }
 
-void RecordingFrontEnd::UpgradeStageChanged(int from, int to) {
+void RecordingFrontEnd::UpgradeStageChanged(UpgradeStage from, UpgradeStage to) {
   FrontEndCall call = CallOf(FrontEndCall::Kind::kStage);
-  call.from = from;
-  call.to = to;
+  call.from = StageNumber(from);
+  call.to = StageNumber(to);
   Record(std::move(call));
 }
 
@@ -208,7 +208,8 @@ std::optional<StepOutcome> RecordingFrontEnd::WaitForStep(SessionStep step,
   return done ? last : std::nullopt;
 }
 
-bool RecordingFrontEnd::WaitForStage(int to, std::chrono::milliseconds timeout) {
+bool RecordingFrontEnd::WaitForStage(UpgradeStage stage, std::chrono::milliseconds timeout) {
+  const int to = StageNumber(stage);
   return WaitFor(
       [to](const std::vector<FrontEndCall>& calls) {
         return std::any_of(calls.begin(), calls.end(), [to](const FrontEndCall& call) {

@@ -72,7 +72,7 @@ class RecordingFrontEnd : public SessionFrontEnd {
   void EnableActivateButton() override;
   void ReportUploadProgress(std::string_view remoteName, std::uint64_t sent,
                             std::uint64_t total) override;
-  void UpgradeStageChanged(int from, int to) override;
+  void UpgradeStageChanged(UpgradeStage from, UpgradeStage to) override;
   void BusyChanged(bool busy) override;
   void StepFinished(SessionStep step, StepOutcome outcome, const std::string& detail) override;
   void ReplyWaitUpdated(const ReplyWait& wait) override;
@@ -96,7 +96,7 @@ class RecordingFrontEnd : public SessionFrontEnd {
       SessionStep step, std::chrono::milliseconds timeout = std::chrono::seconds(10),
       int count = 1);
   // Waits until the stage has changed to `to` (counting earlier changes too).
-  bool WaitForStage(int to, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  bool WaitForStage(UpgradeStage to, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
  private:
   void Record(FrontEndCall call);

@@ -196,7 +196,8 @@ TEST_F(DialogSessionTest, WholeUpgradeThroughTheDialogsButtons) {
   EXPECT_EQ(progress->value(), progress->maximum());
 
   Click(kActivate);
-  ASSERT_TRUE(WaitUntil([&] { return dialog_->Session().UpgradeStage() == 1; }, 15s));
+  ASSERT_TRUE(WaitUntil(
+      [&] { return dialog_->Session().Stage() == UpgradeStage::kAwaitingActivationReply; }, 15s));
   // What the monitor waits for shows in the status area below the log, not in the log.
   auto* waitStatus = dialog_->findChild<QLabel*>(QStringLiteral("waitStatus"));
   ASSERT_NE(waitStatus, nullptr);
@@ -207,7 +208,10 @@ TEST_F(DialogSessionTest, WholeUpgradeThroughTheDialogsButtons) {
       << waitStatus->text().toStdString();
   // Replies follow on the ticks; the automatic reset ends with the reset reply.
   ASSERT_TRUE(WaitUntil(
-      [&] { return sim.commandsReceived().size() == 2 && dialog_->Session().UpgradeStage() == 0; },
+      [&] {
+        return sim.commandsReceived().size() == 2 &&
+               dialog_->Session().Stage() == UpgradeStage::kIdle;
+      },
       30s))
       << Log().toStdString() << sim.output();
   EXPECT_EQ(sim.commandsReceived(), (std::vector<std::string>{"SwUpdate", "ActivateSwUpdate"}));
@@ -300,7 +304,7 @@ TEST_F(DialogSessionTest, NothingWaitsBehindASendAndAFailedSendIsNotActivated) {
   ASSERT_TRUE(dialog_->Session().WaitIdle(10s));
   EXPECT_TRUE(sim.commandsReceived().empty()) << sim.output();
   EXPECT_FALSE(Log().contains(QString::fromUtf8("发送激活升级命令成功"))) << Log().toStdString();
-  EXPECT_EQ(dialog_->Session().UpgradeStage(), 0);
+  EXPECT_EQ(dialog_->Session().Stage(), UpgradeStage::kIdle);
 }
 
 // Opens the dialog in `language` and runs an upgrade with the manual reset to its end, watching
@@ -358,8 +362,8 @@ TEST_F(DialogReplyTest, TheManualResetBoxLeavesTheFocusOnResetAndTheLastBoxNoSta
   ASSERT_EQ(QApplication::focusWidget(), Get<QPushButton>(kReset));
 
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
-  ASSERT_TRUE(
-      WaitUntil([&] { return dialog_->Session().UpgradeStage() == 0 && seen_.size() >= 2; }, 30s))
+  ASSERT_TRUE(WaitUntil(
+      [&] { return dialog_->Session().Stage() == UpgradeStage::kIdle && seen_.size() >= 2; }, 30s))
       << Log().toStdString();
   EXPECT_EQ(sim.commandsReceived(), (std::vector<std::string>{"SwUpdate", "ActivateSwUpdate"}));
   const SeenBox& last = seen_.back();
@@ -382,7 +386,8 @@ TEST_F(DialogSessionTest, TheWaitingStatusWithALostLinkIsShownWhole) {
     Open();
     ConnectTo(sim);
     Click(kActivate);
-    ASSERT_TRUE(WaitUntil([&] { return dialog_->Session().UpgradeStage() == 2; }, 30s))
+    ASSERT_TRUE(WaitUntil(
+        [&] { return dialog_->Session().Stage() == UpgradeStage::kAwaitingUpgradeResult; }, 30s))
         << Log().toStdString();
     sim.stop();
     auto* status = dialog_->findChild<QLabel*>(QStringLiteral("waitStatus"));
