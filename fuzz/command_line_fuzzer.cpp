@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_REQUIRE(host.has_value(), dispenser.ip);
     FUZZ_REQUIRE(*host == dispenser.ip, dispenser.ip);
   }
-  if (options.typeIndex) FUZZ_REQUIRE(IsDispenserTypeIndex(*options.typeIndex), input);
+  if (options.typeIndex) FUZZ_REQUIRE(ulvek::IsDispenserTypeIndex(*options.typeIndex), input);
   FUZZ_REQUIRE(options.packageName.find('/') == std::string::npos, input);
   return 0;
 }

@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const ulvek::cli::StationDispenser& dispenser : station.dispensers) {
     FUZZ_REQUIRE(!dispenser.name.empty(), text);
     FUZZ_REQUIRE(ulvek::cli::IsDottedIpv4(dispenser.ip), text);
-    FUZZ_REQUIRE(!dispenser.typeIndex || IsDispenserTypeIndex(*dispenser.typeIndex), text);
+    FUZZ_REQUIRE(!dispenser.typeIndex || ulvek::IsDispenserTypeIndex(*dispenser.typeIndex), text);
     FUZZ_REQUIRE(
         !dispenser.activationTime || ulvek::cli::IsActivationTime(*dispenser.activationTime), text);
     FUZZ_REQUIRE(names.insert(dispenser.name).second, text);
