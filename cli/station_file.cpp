@@ -155,15 +155,13 @@ std::vector<DispenserAddress> StationAddresses(const StationFile& station) {
   return addresses;
 }
 
-void ApplyStationSettings(const DispenserAddress& address, bool resetOnly,
-                          SessionControls& controls) {
-  if (address.typeIndex) controls.typeIndex = *address.typeIndex;
+void ApplyStationSettings(const DispenserAddress& address, bool resetOnly, DispenserPlan& plan) {
+  if (address.typeIndex) plan.connect.type = FindDispenserType(*address.typeIndex);
   if (resetOnly) return;
-  if (address.activationTime) {
-    controls.activationTypeIndex = 1;
-    controls.activationTimeText = *address.activationTime;
+  if (address.activationTime) plan.activation = Activation{true, *address.activationTime};
+  if (address.manualReset) {
+    plan.resetMode = *address.manualReset ? ResetMode::kManual : ResetMode::kAutomatic;
   }
-  if (address.manualReset) controls.resetTypeIndex = *address.manualReset ? 1 : 0;
 }
 
 }  // namespace ulvek::cli

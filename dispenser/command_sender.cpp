@@ -9,14 +9,9 @@
 #include "dispenser/dispenser_type.h"
 #include "dispenser/reply_file.h"
 #include "dispenser/session_operations.h"
-#include "settings/settings_file.h"
 
 namespace ulvek {
 namespace {
-
-// A list without a selection counts as "not the first entry" and is remembered as the second
-// entry, which reads back as that entry.
-int RememberedIndex(int index) { return index == 0 ? 0 : 1; }
 
 bool WriteCommandFile(const std::filesystem::path& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -45,25 +40,33 @@ struct CommandTexts {
   Text failed;
 };
 
-struct CommandDelivery {
+struct DeliveryResult {
   bool written = false;   // the local command file was written
   bool uploaded = false;  // and stored on the dispenser
   bool deleted = false;   // and the local file deleted again
   std::string detail;
 
-  // The setting is remembered unless a local file error stopped the command.
-  bool Completed() const { return written && deleted; }
   StepOutcome Outcome() const { return uploaded ? StepOutcome::kSucceeded : StepOutcome::kFailed; }
 };
+
+// Tells what became of the command, unless it never got as far as a local file.
+void ReportDelivery(SessionContext& session, CommandDelivery delivery,
+                    const DeliveryResult& result) {
+  if (!result.written) return;
+  delivery.written = result.written;
+  delivery.uploaded = result.uploaded;
+  delivery.completed = result.written && result.deleted;
+  session.Tell([&](SessionEvents& event) { event.CommandDelivered(delivery); });
+}
 
 // Writes the command file, uploads it and logs the outcome; `onOutcome` runs right after the
 // log line (the stage change), before the local file is deleted. A local file error is shown in a
 // message and ends the command there.
 template <typename OnOutcome>
-CommandDelivery DeliverCommand(SessionContext& session, const std::string& command,
+DeliveryResult DeliverCommand(SessionContext& session, const std::string& command,
                                std::initializer_list<std::string_view> replyNames,
                                const CommandTexts& lines, OnOutcome onOutcome) {
-  CommandDelivery delivery;
+  DeliveryResult delivery;
   const std::filesystem::path localPath = session.LocalFile(kCommandFileName);
   if (!WriteCommandFile(localPath, command)) {
     session.Show(session.Say(texts::kLocalFileWriteFailed) + std::string(kCommandFileName));
@@ -95,7 +98,7 @@ CommandDelivery DeliverCommand(SessionContext& session, const std::string& comma
 
 }  // namespace
 
-void SendActivateCommand(SessionContext& session) {
+void SendActivateCommand(SessionContext& session, const Activation& when) {
   if (session.m_pFtpConnection && !session.partialVersionOn.empty() &&
       session.partialVersionOn == session.dispenser) {
     // The dispenser would install firmware that may have arrived only in part.
@@ -104,46 +107,36 @@ void SendActivateCommand(SessionContext& session) {
                        "the last send of a version to this dispenser failed");
     return;
   }
-  const SessionControls controls = session.frontEnd.ReadControls();
-  const bool waitActivate = controls.activationTypeIndex != 0;
-  const std::string command = BuildSwUpdateCommand(waitActivate, controls.activationTimeText);
+  const std::string command = BuildSwUpdateCommand(when.delayed, when.timeText);
 
-  const CommandDelivery delivery =
+  const DeliveryResult delivery =
       DeliverCommand(session, command, {kDataReplyName, kEventReplyName},
                      {texts::kActivateSent, texts::kActivateFailed}, [&session](bool uploaded) {
                        session.Advance(uploaded ? StageEvent::kActivationUploaded
                                                 : StageEvent::kActivationNotUploaded);
                      });
-  if (delivery.Completed() && session.options.remember.activationType) {
-    session.Settings().WriteInt(settings_keys::kServerSection, settings_keys::kActivateType,
-                                RememberedIndex(controls.activationTypeIndex));
-  }
-  if (delivery.written) {
-    session.Observer().CommandSent(kSwUpdateCommandName,
-                                   waitActivate ? controls.activationTimeText : std::string(),
-                                   delivery.uploaded);
-  }
+  ReportDelivery(session,
+                 CommandDelivery{SessionStep::kActivate, kSwUpdateCommandName, when.delayed,
+                                 when.delayed ? when.timeText : std::string()},
+                 delivery);
   session.FinishStep(SessionStep::kActivate, delivery.Outcome(), delivery.detail);
 }
 
-void SendResetCommand(SessionContext& session) {
-  const SessionControls controls = session.frontEnd.ReadControls();
-  const bool waitActivate = controls.resetTypeIndex != 0;
-  const ResetCommand kind = ResetCommandFor(FindDispenserType(controls.typeIndex));
+void SendResetCommand(SessionContext& session, ResetMode mode,
+                      const std::optional<DispenserType>& type) {
+  // A reset the operator sends by hand waits for the dispenser's own moment.
+  const bool waitActivate = mode == ResetMode::kManual;
+  const ResetCommand kind = ResetCommandFor(type);
   const std::string command = BuildResetCommandOfKind(kind, waitActivate);
 
-  const CommandDelivery delivery = DeliverCommand(
+  const DeliveryResult delivery = DeliverCommand(
       session, command, {kDataReplyName}, {texts::kResetSent, texts::kResetFailed},
       [&session](bool uploaded) {
         session.Advance(uploaded ? StageEvent::kResetUploaded : StageEvent::kResetNotUploaded);
       });
-  if (delivery.Completed() && session.options.remember.resetType) {
-    session.Settings().WriteInt(settings_keys::kServerSection, settings_keys::kResetType,
-                                RememberedIndex(controls.resetTypeIndex));
-  }
-  if (delivery.written) {
-    session.Observer().CommandSent(ResetCommandName(kind), std::string(), delivery.uploaded);
-  }
+  ReportDelivery(session,
+                 CommandDelivery{SessionStep::kReset, ResetCommandName(kind), waitActivate, {}},
+                 delivery);
   session.FinishStep(SessionStep::kReset, delivery.Outcome(), delivery.detail);
 }
 

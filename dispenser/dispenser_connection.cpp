@@ -9,10 +9,8 @@
 
 #include "dispenser/dispenser_texts.h"
 #include "dispenser/dispenser_type.h"
-#include "dispenser/port_text.h"
 #include "dispenser/session_operations.h"
 #include "platform/system_text.h"
-#include "settings/settings_file.h"
 
 namespace ulvek {
 namespace {
@@ -24,16 +22,15 @@ struct Account {
 
 // The account of the dispenser type, or the first service account with the operator's dynamic
 // password. Empty when no dispenser type is selected.
-std::optional<Account> ChooseAccount(const SessionControls& controls,
+std::optional<Account> ChooseAccount(const ConnectRequest& request,
                                      const DeploySettings& deploy) {
-  if (controls.useDynamicPassword) {
+  if (const std::optional<std::string>& password = request.credentials.dynamicPassword) {
     // The dispenser knows the password by its bytes in the system's code page, as the operator's
     // edit has always held it there. A password that code page cannot spell goes as it is.
-    return Account{
-        deploy.firstServiceUser,
-        platform::ToSystemCodePage(controls.dynamicPassword).value_or(controls.dynamicPassword)};
+    return Account{deploy.firstServiceUser,
+                   platform::ToSystemCodePage(*password).value_or(*password)};
   }
-  const std::optional<DispenserType> type = FindDispenserType(controls.typeIndex);
+  const std::optional<DispenserType>& type = request.type;
   if (!type) {
     return std::nullopt;
   }
@@ -53,8 +50,8 @@ std::optional<Account> ChooseAccount(const SessionControls& controls,
 // Hands upload progress to the front end about ten times a second, and always the last report.
 class ProgressThrottle {
  public:
-  ProgressThrottle(SessionFrontEnd& frontEnd, std::string_view remoteName, std::uint64_t size)
-      : frontEnd_(frontEnd), remoteName_(remoteName), size_(size) {}
+  ProgressThrottle(SessionContext& session, std::string_view remoteName, std::uint64_t size)
+      : session_(session), remoteName_(remoteName), size_(size) {}
 
   void Report(std::uint64_t sent, std::uint64_t total) {
     if (total == 0) {
@@ -71,7 +68,7 @@ class ProgressThrottle {
     reported_ = true;
     lastReport_ = now;
     lastSent_ = sent;
-    frontEnd_.ReportUploadProgress(remoteName_, sent, total);
+    session_.Tell([&](SessionEvents& event) { event.UploadProgress(remoteName_, sent, total); });
   }
 
   // After a successful upload: the final count, unless it has been reported already.
@@ -80,7 +77,7 @@ class ProgressThrottle {
  private:
   static constexpr std::chrono::milliseconds kInterval{100};
 
-  SessionFrontEnd& frontEnd_;
+  SessionContext& session_;
   std::string remoteName_;
   std::uint64_t size_;
   bool reported_ = false;
@@ -90,66 +87,46 @@ class ProgressThrottle {
 
 }  // namespace
 
-void ConnectDispenser(SessionContext& session) {
-  SessionFrontEnd& frontEnd = session.frontEnd;
-  frontEnd.SetConnectEnabled(false);
+void ConnectDispenser(SessionContext& session, const ConnectRequest& request) {
   session.Log(texts::kConnecting);
 
-  const SessionControls controls = frontEnd.ReadControls();
-  const std::optional<unsigned> port = ParsePortText(controls.portText);
-  const std::optional<Account> account = ChooseAccount(controls, session.options.deploy);
-  if (controls.useDynamicPassword) {
+  const std::optional<Account> account = ChooseAccount(request, session.options.deploy);
+  if (const std::optional<std::string>& dynamicPassword = request.credentials.dynamicPassword) {
     // Whatever the dispenser or its server says back must not show the password it was given.
-    for (const std::string& secret : {controls.dynamicPassword, account->password}) {
+    for (const std::string& secret : {*dynamicPassword, account->password}) {
       if (!secret.empty() && std::find(session.secrets.begin(), session.secrets.end(), secret) ==
                                  session.secrets.end()) {
         session.secrets.push_back(secret);
       }
     }
   }
-  session.Observer().Connecting(controls.ipText, controls.portText, controls.typeIndex);
+  session.Tell([&](SessionEvents& event) { event.Connecting(request); });
 
   // The old connection goes first, so a failed reconnect leaves the session not connected.
   session.ReplaceConnection(nullptr);
 
+  const Endpoint& endpoint = request.endpoint;
   FtpResult result;
   if (!account) {
     result = {FtpError::kNotConnected, "no dispenser type selected"};
-  } else if (!port) {
+  } else if (!endpoint.port) {
     result = {FtpError::kUnreachable, "port number out of range"};
   } else {
     auto connection = std::make_unique<FtpConnection>(session.options.ftpTimeouts);
     connection->SetCancelFlag(&session.cancel);
-    const FtpEndpoint endpoint{controls.ipText, *port == 0 ? kFtpDefaultPort : *port, account->user,
-                               account->password};
-    result = connection->Connect(endpoint);
+    result = connection->Connect(
+        FtpEndpoint{endpoint.host, *endpoint.port, account->user, account->password});
     if (result) {
       session.ReplaceConnection(std::move(connection));
-      session.dispenser = controls.ipText + ":" + std::to_string(endpoint.port);
+      session.dispenser = endpoint.host + ":" + std::to_string(*endpoint.port);
     }
   }
 
   if (session.m_pFtpConnection) {
-    // The activate button of a second-generation dispenser waits until the monitor reaches the
-    // transfer folder.
-    if (ConnectEnablesActivate(FindDispenserType(frontEnd.ReadControls().typeIndex))) {
-      frontEnd.EnableActivateButton();
-    }
+    session.Tell([&](SessionEvents& event) { event.Connected(request); });
     session.Log(texts::kConnectSucceeded);
   } else {
     session.Log(texts::kConnectFailed);
-  }
-  frontEnd.SetConnectEnabled(true);
-
-  SettingsFile settings = session.Settings();
-  const RememberedSettings& remember = session.options.remember;
-  if (remember.address) {
-    settings.WriteText(settings_keys::kServerSection, settings_keys::kPort, controls.portText);
-    settings.WriteText(settings_keys::kServerSection, settings_keys::kIp, controls.ipText);
-  }
-  if (remember.type) {
-    settings.WriteInt(settings_keys::kServerSection, settings_keys::kType,
-                      StoredDispenserTypeIndex(controls.typeIndex));
   }
 
   StepOutcome outcome = StepOutcome::kSucceeded;
@@ -173,7 +150,7 @@ FtpResult PutDispenserFile(SessionContext& session, const std::filesystem::path&
   }
   std::error_code error;
   const std::uintmax_t size = std::filesystem::file_size(localPath, error);
-  ProgressThrottle throttle(session.frontEnd, remoteName, error ? 0 : size);
+  ProgressThrottle throttle(session, remoteName, error ? 0 : size);
   FtpResult result = session.m_pFtpConnection->PutFile(
       localPath, remoteName,
       [&throttle](std::uint64_t sent, std::uint64_t total) { throttle.Report(sent, total); });

@@ -10,18 +10,18 @@
 namespace ulvek {
 
 struct DispenserSession::Impl {
-  Impl(SessionOptions options, SessionFrontEnd& frontEnd, std::unique_ptr<Unpacker> unpacker)
+  Impl(SessionOptions options, SessionEvents& frontEnd, std::unique_ptr<Unpacker> unpacker)
       : context(std::move(options), frontEnd, std::move(unpacker)) {}
 
   // Queues an operation the operator asked for; the front end hears when it starts and ends.
   template <typename Operation>
   void PostOperatorOperation(Operation operation) {
     worker.Post([this, operation = std::move(operation)]() mutable {
-      context.frontEnd.BusyChanged(true);
+      context.Tell([](SessionEvents& event) { event.BusyChanged(true); });
       context.inOperatorOperation = true;
       operation();
       context.inOperatorOperation = false;
-      context.frontEnd.BusyChanged(false);
+      context.Tell([](SessionEvents& event) { event.BusyChanged(false); });
     });
   }
 
@@ -34,7 +34,7 @@ struct DispenserSession::Impl {
   std::atomic<bool> abandoned{false};
 };
 
-DispenserSession::DispenserSession(SessionOptions options, SessionFrontEnd& frontEnd,
+DispenserSession::DispenserSession(SessionOptions options, SessionEvents& frontEnd,
                                    std::unique_ptr<Unpacker> unpacker)
     : impl_(std::make_unique<Impl>(std::move(options), frontEnd, std::move(unpacker))) {}
 
@@ -44,22 +44,34 @@ DispenserSession::~DispenserSession() {
   impl_->context.unpacker->RemoveScratchFolder();
 }
 
-void DispenserSession::Connect() {
-  impl_->PostOperatorOperation([this] { ConnectDispenser(impl_->context); });
+void DispenserSession::Connect(ConnectRequest request) {
+  ChooseDispenserType(request.type);
+  impl_->PostOperatorOperation(
+      [this, request = std::move(request)] { ConnectDispenser(impl_->context, request); });
 }
 
-void DispenserSession::SendVersion(std::optional<std::string> selectedVersion) {
-  impl_->PostOperatorOperation([this, version = std::move(selectedVersion)] {
+void DispenserSession::SendVersion(std::optional<std::string> version) {
+  impl_->PostOperatorOperation([this, version = std::move(version)] {
     SendVersionToDispenser(impl_->context, version);
   });
 }
 
-void DispenserSession::SendActivateCommand() {
-  impl_->PostOperatorOperation([this] { ulvek::SendActivateCommand(impl_->context); });
+void DispenserSession::Activate(Activation when) {
+  impl_->PostOperatorOperation(
+      [this, when = std::move(when)] { SendActivateCommand(impl_->context, when); });
 }
 
-void DispenserSession::SendResetCommand() {
-  impl_->PostOperatorOperation([this] { ulvek::SendResetCommand(impl_->context); });
+void DispenserSession::Reset(ResetMode mode, std::optional<DispenserType> type) {
+  impl_->PostOperatorOperation(
+      [this, mode, type] { SendResetCommand(impl_->context, mode, type); });
+}
+
+void DispenserSession::ChooseDispenserType(std::optional<DispenserType> type) {
+  impl_->context.chosenTypeIndex.store(type ? type->index : -1);
+}
+
+void DispenserSession::ChooseResetMode(ResetMode mode) {
+  impl_->context.chosenResetMode.store(mode);
 }
 
 void DispenserSession::Poll() {

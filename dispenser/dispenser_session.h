@@ -8,8 +8,8 @@
 #include <string>
 
 #include "dispenser/ftp_connection.h"
-#include "dispenser/session_front_end.h"
-#include "dispenser/session_observer.h"
+#include "dispenser/session_events.h"
+#include "dispenser/session_inputs.h"
 #include "dispenser/unpacker.h"
 #include "settings/deploy_settings.h"
 #include "settings/language.h"
@@ -18,20 +18,9 @@ namespace ulvek {
 
 class SharedFirmware;
 
-// Which conn.ini keys the operations remember. The dialog remembers all of them; the command line
-// only those its options set, so that it leaves the dialog's own choices alone.
-struct RememberedSettings {
-  bool address = true;         // "IP" and "port", after a connect
-  bool type = true;            // "type", after a connect
-  bool activationType = true;  // "activatetype", after the activation command
-  bool resetType = true;       // "resettype", after a reset command
-};
-
 struct SessionOptions {
   int language = kChinese;
-  RememberedSettings remember;
   DeploySettings deploy;  // service accounts, dynamic-password key, package factor
-  std::filesystem::path settingsPath = "./conn.ini";
   // Where the command file, the reply copies and the unpacking script are written.
   std::filesystem::path localFolder = ".";
   // Where the packages lie.
@@ -41,8 +30,9 @@ struct SessionOptions {
   std::filesystem::path unpackerFolder = ".";
   FtpTimeouts ftpTimeouts;
   std::chrono::milliseconds unpackTimeout{60000};
-  // Hears the facts of each step (the service history); none when null. Outlives the session.
-  SessionObserver* observer = nullptr;
+  // Hears every event before the front end does (the service history); none when null. Outlives
+  // the session.
+  SessionEvents* observer = nullptr;
   // Firmware unpacked once for all sessions of a run that send the same package; none when null
   // (each session unpacks in its own scratch folder). Outlives the session.
   SharedFirmware* sharedFirmware = nullptr;
@@ -50,26 +40,33 @@ struct SessionOptions {
 
 // One dispenser connection and the upgrade driven over it. Every operation runs on the session's
 // own worker thread, one after another in the order they were asked for; the calls below only
-// queue them and return at once. Results reach the front end as log lines, messages and button
-// states, exactly in the order the operations report them.
+// queue them and return at once. What happens reaches the front end as events, exactly in the
+// order the operations report them.
 class DispenserSession {
  public:
-  DispenserSession(SessionOptions options, SessionFrontEnd& frontEnd,
+  DispenserSession(SessionOptions options, SessionEvents& frontEnd,
                    std::unique_ptr<Unpacker> unpacker = MakePlatformUnpacker());
   // Abandons whatever runs, then removes the scratch folder.
   ~DispenserSession();
   DispenserSession(const DispenserSession&) = delete;
   DispenserSession& operator=(const DispenserSession&) = delete;
 
-  // The connect button: drop the old connection, log in with the account of the dispenser type
-  // (or the dynamic password), report, remember IP, port and type in conn.ini.
-  void Connect();
-  // The send-version button: `selectedVersion` is the chosen package name, empty when none.
-  void SendVersion(std::optional<std::string> selectedVersion);
-  // The activate-upgrade button.
-  void SendActivateCommand();
-  // The manual reset button.
-  void SendResetCommand();
+  // Drops the old connection and logs in at `request.endpoint` with the account of the dispenser
+  // type (or the dynamic password). The type becomes the one chosen (see ChooseDispenserType).
+  void Connect(ConnectRequest request);
+  // Sends the package `version` names; empty when none is selected, which is reported.
+  void SendVersion(std::optional<std::string> version);
+  // Drops the activation command.
+  void Activate(Activation when);
+  // Drops the reset command of `type` (`Reset` or `ActivateSwUpdate`), waiting as `mode` says.
+  void Reset(ResetMode mode, std::optional<DispenserType> type);
+
+  // The operator's standing choices, which the reply monitor reads at the moment of each test:
+  // the dispenser type (which folders it walks into) and the reset mode (whether it resets on its
+  // own after a successful upgrade). They take effect at once, also for a pass under way.
+  void ChooseDispenserType(std::optional<DispenserType> type);
+  void ChooseResetMode(ResetMode mode);
+
   // One pass of the reply monitor, when connected and no pass is queued or running.
   void Poll();
   // Runs Poll() every `period` from a timer of the session's own (the command line and the tests;

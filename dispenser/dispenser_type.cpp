@@ -32,6 +32,16 @@ bool StaysInStartFolder(const std::optional<DispenserType>& type) {
   return type && type->staysInStartFolder;
 }
 
+bool TakesDynamicPassword(const std::optional<DispenserType>& type) {
+  return GenerationOf(type) == ControllerGeneration::kSecond;
+}
+
+int FirstDynamicPasswordType() {
+  const auto found = std::find_if(kDispenserTypes.begin(), kDispenserTypes.end(),
+                                  [](const DispenserType& type) { return TakesDynamicPassword(type); });
+  return found->index;
+}
+
 ResetCommand ResetCommandFor(const std::optional<DispenserType>& type) {
   return GenerationOf(type) == ControllerGeneration::kFirst ? ResetCommand::kReset
                                                             : ResetCommand::kActivateSwUpdate;

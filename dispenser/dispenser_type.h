@@ -55,6 +55,11 @@ int StoredDispenserTypeIndex(int index);
 bool ConnectEnablesActivate(const std::optional<DispenserType>& type);
 // The reply monitor stays in the folder the account starts in.
 bool StaysInStartFolder(const std::optional<DispenserType>& type);
+// Only the second generation takes a dynamic password.
+bool TakesDynamicPassword(const std::optional<DispenserType>& type);
+// The type the list moves to when the operator turns to the dynamic password with a type that
+// does not take one: the first of the second generation.
+int FirstDynamicPasswordType();
 // `Reset` for the first generation, `ActivateSwUpdate` with its fixed time for the second.
 ResetCommand ResetCommandFor(const std::optional<DispenserType>& type);
 

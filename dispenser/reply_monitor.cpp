@@ -42,8 +42,7 @@ const KnownFolder* FindKnownFolder(std::string_view path) {
 
 // The operator's reset mode at the moment of a test.
 ResetMode ResetModeNow(SessionContext& session) {
-  return session.frontEnd.ReadControls().resetTypeIndex == 0 ? ResetMode::kAutomatic
-                                                             : ResetMode::kManual;
+  return session.chosenResetMode.load();
 }
 
 std::string UnreadableLine(SessionContext& session, std::string_view remoteName) {
@@ -69,8 +68,11 @@ void FinishReplyStep(SessionContext& session, SessionStep step, const ReplyReadi
     detail = reading.reply.shownComment;
   }
   if (reading.readable) {
-    session.Observer().ReplyRead(session.Masked(reading.reply.acknowledge),
-                                 session.Masked(reading.reply.comment), reading.reply.encoding);
+    const std::string acknowledge = session.Masked(reading.reply.acknowledge);
+    const std::string comment = session.Masked(reading.reply.comment);
+    session.Tell([&](SessionEvents& event) {
+      event.ReplyRead(acknowledge, comment, reading.reply.encoding);
+    });
   }
   session.FinishStep(step, outcome, detail);
 }
@@ -205,7 +207,7 @@ void CheckFileEntry(SessionContext& session, const std::string& folder, const Ft
       session.Advance(StageEvent::kFileEntrySeen, ResetModeNow(session)).sendReset) {
     // The reset command notes the replies as they are before it goes out, so an older
     // "RCMData.xml" later in this listing is not taken for the answer to it.
-    SendResetCommand(session);
+    SendResetCommand(session, ResetMode::kAutomatic, session.ChosenType());
     session.Advance(StageEvent::kAutomaticResetSent);
   }
   if (session.upgradeStage.load() == UpgradeStage::kAwaitingResetReply) {
@@ -217,7 +219,7 @@ void CheckFileEntry(SessionContext& session, const std::string& folder, const Ft
 
 // The dispenser type at the moment of each test.
 bool MonitorStaysInStartFolder(SessionContext& session) {
-  return StaysInStartFolder(FindDispenserType(session.frontEnd.ReadControls().typeIndex));
+  return StaysInStartFolder(session.ChosenType());
 }
 
 // What one pass has found of the dispenser's folders.
@@ -279,7 +281,7 @@ void PollFolder(SessionContext& session, Walk& walk) {
       continue;
     }
     if (folder.isTransferFolder && !MonitorStaysInStartFolder(session)) {
-      session.frontEnd.EnableActivateButton();
+      session.Tell([](SessionEvents& event) { event.TransferFolderReached(); });
       session.transferFolderReached = true;
       if (walk.transferFolder.empty()) walk.transferFolder = std::string(folder.path);
     }
@@ -301,7 +303,7 @@ void PollDispenserReplies(SessionContext& session) {
   if (startFolder != nullptr && startFolder->isTransferFolder &&
       !MonitorStaysInStartFolder(session)) {
     if (!session.transferFolderReached) {
-      session.frontEnd.EnableActivateButton();
+      session.Tell([](SessionEvents& event) { event.TransferFolderReached(); });
       session.transferFolderReached = true;
     }
     walk.transferFolder = start;

@@ -7,7 +7,7 @@
 
 namespace ulvek {
 
-SessionContext::SessionContext(SessionOptions sessionOptions, SessionFrontEnd& sessionFrontEnd,
+SessionContext::SessionContext(SessionOptions sessionOptions, SessionEvents& sessionFrontEnd,
                                std::unique_ptr<Unpacker> sessionUnpacker)
     : options(std::move(sessionOptions)),
       frontEnd(sessionFrontEnd),
@@ -31,11 +31,6 @@ bool LinkFailed(FtpError error) {
 
 }  // namespace
 
-SessionObserver& SessionContext::Observer() const {
-  static SessionObserver silent;
-  return options.observer != nullptr ? *options.observer : silent;
-}
-
 StageTransition SessionContext::Advance(StageEvent event, ResetMode resetMode) {
   const StageTransition next = NextStage(upgradeStage.load(), event, resetMode);
   SetUpgradeStage(next.to);
@@ -48,7 +43,7 @@ void SessionContext::SetUpgradeStage(UpgradeStage to) {
     if (AwaitsReply(to)) {
       waitSince = std::chrono::system_clock::now();
     }
-    frontEnd.UpgradeStageChanged(from, to);
+    Tell([&](SessionEvents& event) { event.StageChanged(from, to); });
     ReportReplyWait();
   }
 }
@@ -60,7 +55,7 @@ void SessionContext::ReportReplyWait() {
   if (!wait.awaiting) {
     if (waitReported) {
       waitReported = false;
-      frontEnd.ReplyWaitUpdated(wait);
+      Tell([&](SessionEvents& event) { event.ReplyWaitUpdated(wait); });
     }
     return;
   }
@@ -71,7 +66,7 @@ void SessionContext::ReportReplyWait() {
                                  platform::LocalTimeText(waitSince, "%H:%M:%S"));
   wait.connectionLost = linkLost;
   waitReported = true;
-  frontEnd.ReplyWaitUpdated(wait);
+  Tell([&](SessionEvents& event) { event.ReplyWaitUpdated(wait); });
 }
 
 void SessionContext::NoteLink(const FtpResult& result) {

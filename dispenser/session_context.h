@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,22 +13,21 @@
 #include "dispenser/ftp_connection.h"
 #include "dispenser/reply_freshness.h"
 #include "dispenser/secret_mask.h"
-#include "dispenser/session_front_end.h"
+#include "dispenser/session_events.h"
 #include "dispenser/unpacker.h"
 #include "dispenser/upgrade_stage.h"
 #include "settings/language.h"
-#include "settings/settings_file.h"
 
 namespace ulvek {
 
 // What the operations of one dispenser session share. Everything but the atomics belongs to the
 // session's worker thread.
 struct SessionContext {
-  SessionContext(SessionOptions sessionOptions, SessionFrontEnd& sessionFrontEnd,
+  SessionContext(SessionOptions sessionOptions, SessionEvents& sessionFrontEnd,
                  std::unique_ptr<Unpacker> sessionUnpacker);
 
   SessionOptions options;
-  SessionFrontEnd& frontEnd;
+  SessionEvents& frontEnd;
   std::unique_ptr<Unpacker> unpacker;  // never null
   // The open connection, null when not connected. Touched only on the worker thread.
   std::unique_ptr<FtpConnection> m_pFtpConnection;
@@ -39,6 +39,12 @@ struct SessionContext {
   std::atomic<bool> cancel{false};
   // An operation the operator asked for is running (not a poll pass). Worker thread only.
   bool inOperatorOperation = false;
+  // The operator's standing choices (see DispenserSession::ChooseDispenserType); -1: no type.
+  std::atomic<int> chosenTypeIndex{0};
+  std::atomic<ResetMode> chosenResetMode{ResetMode::kAutomatic};
+  std::optional<DispenserType> ChosenType() const {
+    return FindDispenserType(chosenTypeIndex.load());
+  }
 
   bool Cancelled() const { return cancel.load(); }
 
@@ -51,15 +57,26 @@ struct SessionContext {
   std::vector<std::string> secrets;
   std::string Masked(std::string_view text) const { return MaskSecrets(text, secrets); }
 
-  void Log(const Text& text) { frontEnd.AppendLog(Masked(Say(text))); }
-  void Log(const std::string& line) { frontEnd.AppendLog(Masked(line)); }
+  // Tells the observer (when there is one) and then the front end.
+  template <typename Event>
+  void Tell(Event event) {
+    if (options.observer != nullptr) event(*options.observer);
+    event(frontEnd);
+  }
+
+  void Log(const Text& text) { Log(Say(text)); }
+  void Log(const std::string& line) {
+    const std::string masked = Masked(line);
+    Tell([&](SessionEvents& to) { to.AppendLog(masked); });
+  }
   // Shows a message. In an operator's operation it is the notice that ends it, which does not
   // hold the worker; in a poll pass the pass waits until the operator has closed it.
   void Show(const std::string& text) {
+    const std::string masked = Masked(text);
     if (inOperatorOperation) {
-      frontEnd.ShowNotice(Masked(text));
+      Tell([&](SessionEvents& to) { to.ShowNotice(masked); });
     } else {
-      frontEnd.ShowMessage(Masked(text));
+      Tell([&](SessionEvents& to) { to.ShowMessage(masked); });
     }
   }
   void Show(const Text& text) { Show(Say(text)); }
@@ -69,13 +86,10 @@ struct SessionContext {
     Show(text);
   }
 
-  // What the session reports beyond the front end; a silent observer when none was given.
-  SessionObserver& Observer() const;
-  // A step ended: the observer hears it, then the front end.
+  // A step ended.
   void FinishStep(SessionStep step, StepOutcome outcome, const std::string& detail) {
     const std::string masked = Masked(detail);
-    Observer().StepFinished(step, outcome, masked);
-    frontEnd.StepFinished(step, outcome, masked);
+    Tell([&](SessionEvents& to) { to.StepFinished(step, outcome, masked); });
   }
 
   // Moves the upgrade on as NextStage says for `event`, and returns what else to do about it.
@@ -91,7 +105,7 @@ struct SessionContext {
   // once when a later request has logged in again.
   void NoteLink(const FtpResult& result);
   bool linkLost = false;
-  // The monitor has enabled the activate button for this connection's transfer folder.
+  // The monitor has been in this connection's transfer folder.
   bool transferFolderReached = false;
   // The dispenser of the open connection, "<ip>:<port>"; empty when not connected.
   std::string dispenser;
@@ -112,7 +126,6 @@ struct SessionContext {
   // Installs a new connection, or drops the current one when `connection` is null.
   void ReplaceConnection(std::unique_ptr<FtpConnection> connection);
 
-  SettingsFile Settings() const { return SettingsFile(options.settingsPath); }
   // A working file in the local folder (command file, reply copies, unpacking script).
   std::filesystem::path LocalFile(std::string_view name) const {
     return options.localFolder / std::filesystem::path(std::string(name));

@@ -16,9 +16,8 @@
 // through the session's front end; none throws for a failure it can report.
 namespace ulvek {
 
-// The connect button: one login attempt with the account of the dispenser type, then IP, port and
-// type are remembered in conn.ini.
-void ConnectDispenser(SessionContext& session);
+// One login attempt at the request's endpoint with the account of the dispenser type.
+void ConnectDispenser(SessionContext& session, const ConnectRequest& request);
 
 // Stores a local file under `remoteName` in the connection's current folder. Not connected: shows
 // its message and fails with kNotConnected. Logs nothing; callers report the outcome. With
@@ -34,16 +33,17 @@ bool GetDispenserFile(SessionContext& session, std::string_view remoteName);
 FtpResult FetchDispenserFile(SessionContext& session, std::string_view remoteName,
                              std::optional<std::uint64_t> maxBytes);
 
-// The send-version button: unscramble the selected package, unpack it, upload its two firmware
-// files, report.
+// Unscramble the selected package, unpack it, upload its two firmware files, report.
 void SendVersionToDispenser(SessionContext& session,
                             const std::optional<std::string>& selectedVersion);
 
-// The activate-upgrade button: drop `SwUpdate`.
-void SendActivateCommand(SessionContext& session);
+// Drop `SwUpdate`, at once or at the activation's time.
+void SendActivateCommand(SessionContext& session, const Activation& when);
 
-// The reset button, or the monitor's automatic reset: drop `Reset` or `ActivateSwUpdate`.
-void SendResetCommand(SessionContext& session);
+// The operator's reset, or the monitor's automatic one: drop `Reset` or `ActivateSwUpdate` as the
+// dispenser type takes it.
+void SendResetCommand(SessionContext& session, ResetMode mode,
+                      const std::optional<DispenserType>& type);
 
 // One pass of the reply monitor from the connection's current folder.
 void PollDispenserReplies(SessionContext& session);

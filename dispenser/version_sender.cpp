@@ -134,8 +134,9 @@ Prepared PrepareFirmware(SessionContext& session, const std::string& version, Un
     return {};
   }
 
-  session.Observer().PackageRead(session.options.downloadFolder / platform::Utf8Path(version),
-                                 package.size());
+  const std::filesystem::path packagePath =
+      session.options.downloadFolder / platform::Utf8Path(version);
+  session.Tell([&](SessionEvents& event) { event.PackageRead(packagePath, package.size()); });
   ScramblePackage(package, PackageKey(package.size(), session.options.deploy.packageFactor));
   // What the archive says of the firmware files, to know them whole once they are unpacked.
   UnpackedFirmware firmware = ExpectFromArchive(
@@ -225,7 +226,7 @@ void SendVersionToDispenser(SessionContext& session,
   }
 
   const std::string& version = *selectedVersion;
-  session.Observer().SendingVersion(version);
+  session.Tell([&](SessionEvents& event) { event.SendingVersion(version); });
   std::filesystem::path firmwareFolder = scratch / platform::Utf8Path(version);
   Prepared prepared;
   SharedFirmware::Use use;
@@ -243,7 +244,7 @@ void SendVersionToDispenser(SessionContext& session,
       // Unpacked by another session of the run: the package is the one it read.
       const std::filesystem::path package =
           session.options.downloadFolder / platform::Utf8Path(version);
-      session.Observer().PackageRead(package, FileSizeOrZero(package));
+      session.Tell([&](SessionEvents& event) { event.PackageRead(package, FileSizeOrZero(package)); });
       prepared = {Preparation::kReady, {}, use.firmware};
       firmwareFolder = use.folder;
       break;
@@ -271,13 +272,17 @@ void SendVersionToDispenser(SessionContext& session,
     const std::string aiName = version + ".ai";
     const FtpResult gz = PutFirmwareFile(session, firmwareFolder / platform::Utf8Path(gzName),
                                          gzName, prepared.firmware);
-    session.Observer().FirmwareUploaded(firmwareFolder / platform::Utf8Path(gzName), gzName,
-                                        static_cast<bool>(gz));
+    session.Tell([&](SessionEvents& event) {
+      event.FirmwareUploaded(firmwareFolder / platform::Utf8Path(gzName), gzName,
+                             static_cast<bool>(gz));
+    });
     // The second file goes too when the first failed; success needs both.
     const FtpResult ai = PutFirmwareFile(session, firmwareFolder / platform::Utf8Path(aiName),
                                          aiName, prepared.firmware);
-    session.Observer().FirmwareUploaded(firmwareFolder / platform::Utf8Path(aiName), aiName,
-                                        static_cast<bool>(ai));
+    session.Tell([&](SessionEvents& event) {
+      event.FirmwareUploaded(firmwareFolder / platform::Utf8Path(aiName), aiName,
+                             static_cast<bool>(ai));
+    });
     sent = gz && ai;
     // What reached the dispenser of a failed send may be partial; a good send replaces it.
     session.partialVersionOn = sent ? std::string() : session.dispenser;

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dispenser/session_front_end.h"
+#include "dispenser/session_events.h"
 
 namespace ulvek {
 
