@@ -31,14 +31,14 @@ TEST_F(SessionTest, ActivateSendsSwUpdateWithTheShownDateAndTime) {
   for (const ActivateCase& c : cases) {
     SCOPED_TRACE("activation type " + std::to_string(c.activationTypeIndex));
     frontEnd_.Clear();
-    SessionControls controls = ControlsFor(sim, 1);
+    OperatorControls controls = ControlsFor(sim, 1);
     controls.activationTypeIndex = c.activationTypeIndex;
     controls.activationTimeText = "2025/03/01 08:30:00";
     frontEnd_.SetControls(controls);
     auto session = MakeSession();
     ConnectAndWait(*session);
     frontEnd_.Clear();
-    session->SendActivateCommand();
+    frontEnd_.PressActivate(*session);
     ASSERT_EQ(frontEnd_.WaitForStep(SessionStep::kActivate, kWait), StepOutcome::kSucceeded);
     EXPECT_THAT(frontEnd_.Transcript(), ElementsAre("log: 发送激活升级命令成功", "stage: 0->1",
                                                     "step: activate succeeded"));
@@ -82,7 +82,7 @@ TEST_F(SessionTest, ResetSendsTheCommandOfTheDispenserGeneration) {
     frontEnd_.Clear();
     // The dynamic password lets a session without a type selection connect.
     SimulatedDispenser sim(Simulator(c.simulatedType, {}, "dyn-77"));
-    SessionControls controls = ControlsFor(sim, c.typeIndex);
+    OperatorControls controls = ControlsFor(sim, c.typeIndex);
     controls.resetTypeIndex = c.resetTypeIndex;
     controls.useDynamicPassword = true;
     controls.dynamicPassword = "dyn-77";
@@ -90,7 +90,7 @@ TEST_F(SessionTest, ResetSendsTheCommandOfTheDispenserGeneration) {
     auto session = MakeSession(kEnglish);
     ConnectAndWait(*session);
     frontEnd_.Clear();
-    session->SendResetCommand();
+    frontEnd_.PressReset(*session);
     ASSERT_EQ(frontEnd_.WaitForStep(SessionStep::kReset, kWait), StepOutcome::kSucceeded);
     EXPECT_THAT(frontEnd_.Transcript(), ElementsAre("log: Reset command sent successfully",
                                                     "stage: 0->4", "step: reset succeeded"));
@@ -111,20 +111,20 @@ TEST_F(SessionTest, FailedUploadsSetTheStageAsTheTableSays) {
   frontEnd_.SetControls(ControlsFor(sim, 1));
   auto session = MakeSession(kEnglish);
   ConnectAndWait(*session);
-  session->SendActivateCommand();
+  frontEnd_.PressActivate(*session);
   ASSERT_EQ(frontEnd_.WaitForStep(SessionStep::kActivate, kWait), StepOutcome::kSucceeded);
   session->Disconnect();
   ASSERT_TRUE(session->WaitIdle(kWait));
   frontEnd_.Clear();
 
-  frontEnd_.EditControls([](SessionControls& c) {
+  frontEnd_.EditControls([](OperatorControls& c) {
     c.resetTypeIndex = 1;
     c.activationTypeIndex = 1;
   });
   // A failed reset leaves the stage; a failed activation ends what was awaited. Both remember
   // their setting all the same.
-  session->SendResetCommand();
-  session->SendActivateCommand();
+  frontEnd_.PressReset(*session);
+  frontEnd_.PressActivate(*session);
   ASSERT_TRUE(frontEnd_.WaitForStep(SessionStep::kActivate, kWait));
   EXPECT_THAT(
       frontEnd_.Transcript(),
@@ -144,8 +144,8 @@ TEST_F(SessionTest, CommandFileThatCannotBeWrittenStopsBeforeAnything) {
   fs::create_directory(work_ / "RCMCommand.xml");  // in the way of the command file
   frontEnd_.Clear();
 
-  session->SendActivateCommand();
-  session->SendResetCommand();
+  frontEnd_.PressActivate(*session);
+  frontEnd_.PressReset(*session);
   ASSERT_TRUE(frontEnd_.WaitForStep(SessionStep::kReset, kWait));
   EXPECT_THAT(frontEnd_.Transcript(),
               ElementsAre("box: 无法写入本地文件：RCMCommand.xml", "step: activate failed",

@@ -118,12 +118,12 @@ TEST_P(ConnectAccountTest, LogsInWithTheAccountOfTheType) {
   if (c.useDynamicPassword) simOptions.dynamicPassword = kDynamicPassword;
   SimulatedDispenser sim(simOptions);
 
-  SessionControls controls = ControlsFor(sim, c.selectedType);
+  OperatorControls controls = ControlsFor(sim, c.selectedType);
   controls.useDynamicPassword = c.useDynamicPassword;
   controls.dynamicPassword = kDynamicPassword;
   frontEnd_.SetControls(controls);
   auto session = MakeSession(c.language);
-  session->Connect();
+  frontEnd_.PressConnect(*session);
   ASSERT_EQ(frontEnd_.WaitForStep(SessionStep::kConnect, kWait), c.outcome);
   ASSERT_TRUE(sim.waitForEvent("login", kWait));
 
@@ -189,9 +189,8 @@ TEST_F(SessionTest, ConnectReportsInOrderAroundTheAttempt) {
   std::vector<std::pair<Kind, bool>> shape;
   for (const FrontEndCall& call : frontEnd_.Calls()) shape.emplace_back(call.kind, call.flag);
   EXPECT_THAT(shape,
-              ElementsAre(std::pair(Kind::kBusy, true), std::pair(Kind::kConnectEnabled, false),
-                          std::pair(Kind::kLog, false), std::pair(Kind::kLog, false),
-                          std::pair(Kind::kConnectEnabled, true), std::pair(Kind::kStep, false),
+              ElementsAre(std::pair(Kind::kBusy, true), std::pair(Kind::kLog, false),
+                          std::pair(Kind::kLog, false), std::pair(Kind::kStep, false),
                           std::pair(Kind::kBusy, false)));
 }
 
@@ -199,7 +198,7 @@ TEST_F(SessionTest, RefusedLoginIsOneFailureLineWithoutDetail) {
   SimulatedDispenser sim(Simulator(2, {"--refuse-login"}));
   frontEnd_.SetControls(ControlsFor(sim, 2));
   auto session = MakeSession();
-  session->Connect();
+  frontEnd_.PressConnect(*session);
   EXPECT_EQ(frontEnd_.WaitForStep(SessionStep::kConnect, kWait), StepOutcome::kLoginRejected);
   EXPECT_THAT(frontEnd_.Logs(), ElementsAre("连接油机中...", "连接油机失败！"));
   EXPECT_TRUE(frontEnd_.Messages().empty());
@@ -208,13 +207,13 @@ TEST_F(SessionTest, RefusedLoginIsOneFailureLineWithoutDetail) {
 }
 
 TEST_F(SessionTest, NothingListeningFailsAndStillRemembersTheSettings) {
-  SessionControls controls;
+  OperatorControls controls;
   controls.ipText = "127.0.0.1";
   controls.portText = std::to_string(FreePort());
   controls.typeIndex = 3;
   frontEnd_.SetControls(controls);
   auto session = MakeSession(kEnglish);
-  session->Connect();
+  frontEnd_.PressConnect(*session);
   EXPECT_EQ(frontEnd_.WaitForStep(SessionStep::kConnect, kWait), StepOutcome::kFailed);
   EXPECT_THAT(frontEnd_.Logs(),
               ElementsAre("Connecting Dispenser...", "Failed to Connect Dispenser！"));
@@ -226,7 +225,7 @@ TEST_F(SessionTest, NothingListeningFailsAndStillRemembersTheSettings) {
 
 TEST_F(SessionTest, PortIsTheNumberTheTextBeginsWith) {
   SimulatedDispenser sim;
-  SessionControls controls = ControlsFor(sim, 2);
+  OperatorControls controls = ControlsFor(sim, 2);
   controls.portText += "abc";
   frontEnd_.SetControls(controls);
   auto session = MakeSession();
@@ -239,13 +238,13 @@ TEST_F(SessionTest, PortTextsThatCannotReachTheDispenserAreSavedAsTyped) {
   for (const std::string portText : {"", "abc", "70000", "99999999999999999999999"}) {
     SCOPED_TRACE("port text \"" + portText + "\"");
     frontEnd_.Clear();
-    SessionControls controls;
+    OperatorControls controls;
     controls.ipText = "127.0.0.1";
     controls.portText = portText;
     controls.typeIndex = 4;
     frontEnd_.SetControls(controls);
     auto session = MakeSession();
-    session->Connect();
+    frontEnd_.PressConnect(*session);
     EXPECT_EQ(frontEnd_.WaitForStep(SessionStep::kConnect, kWait), StepOutcome::kFailed);
     EXPECT_THAT(frontEnd_.Logs(), ElementsAre("连接油机中...", "连接油机失败！"));
     EXPECT_EQ(Setting("port"), portText);
@@ -260,7 +259,7 @@ TEST_F(SessionTest, NoTypeSelectedFailsWithoutContactingTheDispenser) {
     frontEnd_.Clear();
     frontEnd_.SetControls(ControlsFor(sim, typeIndex));
     auto session = MakeSession();
-    session->Connect();
+    frontEnd_.PressConnect(*session);
     EXPECT_EQ(frontEnd_.WaitForStep(SessionStep::kConnect, kWait), StepOutcome::kFailed);
     EXPECT_THAT(frontEnd_.Logs(), ElementsAre("连接油机中...", "连接油机失败！"));
     EXPECT_FALSE(session->IsConnected());
@@ -277,7 +276,7 @@ TEST_F(SessionTest, SilentServerTimesOut) {
   options.ftpTimeouts.response = std::chrono::milliseconds(800);
   DispenserSession session(options, frontEnd_);
   const auto started = std::chrono::steady_clock::now();
-  session.Connect();
+  frontEnd_.PressConnect(session);
   EXPECT_EQ(frontEnd_.WaitForStep(SessionStep::kConnect, kWait), StepOutcome::kFailed);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
   EXPECT_THAT(frontEnd_.Logs(), ElementsAre("连接油机中...", "连接油机失败！"));
@@ -287,7 +286,7 @@ TEST_F(SessionTest, SilentServerTimesOut) {
 // after the short connect limit, not after the login's whole limit (here 500 ms + 5 x 10 s).
 TEST_F(SessionTest, UnansweredHandshakeFailsAtTheShortLimit) {
   const UnansweredPort unanswered;
-  SessionControls controls;
+  OperatorControls controls;
   controls.ipText = "127.0.0.1";
   controls.portText = std::to_string(unanswered.port());
   controls.typeIndex = 2;
@@ -296,7 +295,7 @@ TEST_F(SessionTest, UnansweredHandshakeFailsAtTheShortLimit) {
   options.ftpTimeouts.connect = std::chrono::milliseconds(500);
   DispenserSession session(options, frontEnd_);
   const auto started = std::chrono::steady_clock::now();
-  session.Connect();
+  frontEnd_.PressConnect(session);
   EXPECT_EQ(frontEnd_.WaitForStep(SessionStep::kConnect, std::chrono::seconds(70)),
             StepOutcome::kFailed);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
@@ -313,7 +312,7 @@ TEST_F(SessionTest, SlowLoginRepliesEachGetTheReplyLimit) {
   options.ftpTimeouts.response = std::chrono::milliseconds(2000);
   DispenserSession session(options, frontEnd_);
   const auto started = std::chrono::steady_clock::now();
-  session.Connect();
+  frontEnd_.PressConnect(session);
   EXPECT_EQ(frontEnd_.WaitForStep(SessionStep::kConnect, kWait), StepOutcome::kSucceeded);
   // Greeting, USER, PASS and PWD each took half a second.
   EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1500));
@@ -346,8 +345,8 @@ TEST_F(SessionTest, ReconnectDropsTheOldConnectionFirst) {
   // A failed reconnect leaves the session not connected; the activate button keeps its state.
   const int enablesBefore = CountOf(frontEnd_.Calls(), FrontEndCall::Kind::kActivateEnabled);
   EXPECT_EQ(enablesBefore, 2);
-  frontEnd_.EditControls([](SessionControls& c) { c.portText = std::to_string(FreePort()); });
-  session->Connect();
+  frontEnd_.EditControls([](OperatorControls& c) { c.portText = std::to_string(FreePort()); });
+  frontEnd_.PressConnect(*session);
   EXPECT_EQ(frontEnd_.WaitForStep(SessionStep::kConnect, kWait, 3), StepOutcome::kFailed);
   EXPECT_FALSE(session->IsConnected());
   EXPECT_EQ(CountOf(frontEnd_.Calls(), FrontEndCall::Kind::kActivateEnabled), enablesBefore);

@@ -45,7 +45,7 @@ TEST_P(FaultyDispenserTest, UpgradeReportsOnlyWhatTheDispenserDid) {
   InstallUnpacker();
   MakePackage("fw.zip");
   SimulatedDispenser sim(Simulator(2, c.simulatorArgs));
-  SessionControls controls = ControlsFor(sim, 2);
+  OperatorControls controls = ControlsFor(sim, 2);
   controls.resetTypeIndex = c.resetTypeIndex;
   frontEnd_.SetControls(controls);
   auto session = MakeSession(kEnglish);
@@ -56,14 +56,14 @@ TEST_P(FaultyDispenserTest, UpgradeReportsOnlyWhatTheDispenserDid) {
 
   session->SendVersion("fw.zip");
   ASSERT_EQ(frontEnd_.WaitForStep(SessionStep::kSendVersion, kWait), StepOutcome::kSucceeded);
-  session->SendActivateCommand();
+  frontEnd_.PressActivate(*session);
   ASSERT_EQ(frontEnd_.WaitForStep(SessionStep::kActivate, kWait), StepOutcome::kSucceeded);
   session->StartPolling(kPollPeriod);
   ASSERT_EQ(frontEnd_.WaitForStep(SessionStep::kUpgradeResult, kWait), StepOutcome::kSucceeded)
       << ::testing::PrintToString(frontEnd_.Transcript()) << sim.output();
   if (c.resetTypeIndex != 0) {
     // The operator presses reset at once, while the activation reply still lies there.
-    session->SendResetCommand();
+    frontEnd_.PressReset(*session);
   }
   ASSERT_EQ(frontEnd_.WaitForStep(SessionStep::kResetReply, kWait), StepOutcome::kSucceeded)
       << ::testing::PrintToString(frontEnd_.Transcript()) << sim.output();
@@ -144,13 +144,13 @@ TEST_F(SessionTest, ReplyFactsThatCannotBeReadKeepTheCommandBack) {
   session->SendVersion("fw.zip");
   ASSERT_EQ(frontEnd_.WaitForStep(SessionStep::kSendVersion, kWait), StepOutcome::kSucceeded);
 
-  session->SendActivateCommand();
+  frontEnd_.PressActivate(*session);
   ASSERT_EQ(frontEnd_.WaitForStep(SessionStep::kActivate, kWait), StepOutcome::kFailed);
   EXPECT_THAT(frontEnd_.Transcript(), Contains("log: Failed to send activate command"));
   EXPECT_TRUE(sim.commandsReceived().empty());
   EXPECT_EQ(session->Stage(), UpgradeStage::kIdle);
 
-  session->SendActivateCommand();
+  frontEnd_.PressActivate(*session);
   ASSERT_EQ(frontEnd_.WaitForStep(SessionStep::kActivate, kWait, 2), StepOutcome::kSucceeded);
   session->StartPolling(kPollPeriod);
   ASSERT_EQ(frontEnd_.WaitForStep(SessionStep::kUpgradeResult, kWait), StepOutcome::kSucceeded)
@@ -172,7 +172,7 @@ TEST_F(SessionTest, WaitingForAReplyIsReportedAsAStatus) {
   ConnectAndWait(*session);
   session->Poll();
   ASSERT_TRUE(session->WaitIdle(kWait));
-  session->SendActivateCommand();
+  frontEnd_.PressActivate(*session);
   ASSERT_EQ(frontEnd_.WaitForStep(SessionStep::kActivate, kWait), StepOutcome::kSucceeded);
   session->StartPolling(kPollPeriod);
   ASSERT_TRUE(frontEnd_.WaitForStep(SessionStep::kActivationReply, kWait));

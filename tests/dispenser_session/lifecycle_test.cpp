@@ -27,7 +27,7 @@ TEST_F(SessionTest, AbandonEndsAWaitingConnectAtOnce) {
   options.ftpTimeouts.connect = std::chrono::seconds(30);
   options.ftpTimeouts.response = std::chrono::seconds(30);
   DispenserSession session(options, frontEnd_);
-  session.Connect();
+  frontEnd_.PressConnect(session);
   ASSERT_TRUE(frontEnd_.WaitFor([](const std::vector<FrontEndCall>& calls) {
     return !calls.empty() && calls.back().kind == FrontEndCall::Kind::kLog;
   }));
@@ -40,7 +40,7 @@ TEST_F(SessionTest, AbandonEndsAWaitingConnectAtOnce) {
 
   // An abandoned session takes no more work.
   frontEnd_.Clear();
-  session.Connect();
+  frontEnd_.PressConnect(session);
   EXPECT_TRUE(session.WaitIdle(std::chrono::seconds(1)));
   EXPECT_THAT(frontEnd_.Calls(), IsEmpty());
 }
@@ -75,7 +75,7 @@ TEST_F(SessionTest, DisconnectClosesAfterWhatIsQueued) {
   frontEnd_.SetControls(ControlsFor(sim, 1));
   auto session = MakeSession();
   ConnectAndWait(*session);
-  session->SendActivateCommand();
+  frontEnd_.PressActivate(*session);
   session->Disconnect();
   ASSERT_TRUE(session->WaitIdle(kWait));
   EXPECT_EQ(frontEnd_.WaitForStep(SessionStep::kActivate, kWait), StepOutcome::kSucceeded);

@@ -124,7 +124,7 @@ TEST_F(SessionTest, FirstPassWalksIntoTheKnownFoldersLastFoundFirst) {
 TEST_F(SessionTest, TypeOneStaysInTheStartFolder) {
   // The first account starts in the root, yet type 1 never walks.
   SimulatedDispenser sim(Simulator(1, {}, "dyn-1"));
-  SessionControls controls = ControlsFor(sim, 1);
+  OperatorControls controls = ControlsFor(sim, 1);
   controls.useDynamicPassword = true;
   controls.dynamicPassword = "dyn-1";
   frontEnd_.SetControls(controls);
@@ -157,7 +157,7 @@ TEST_F(SessionTest, FailedListingChangesNothingButSaysTheLinkIsLost) {
   frontEnd_.SetControls(ControlsFor(sim, 1));
   auto session = MakeSession();
   ConnectAndWait(*session);
-  session->SendActivateCommand();
+  frontEnd_.PressActivate(*session);
   ASSERT_TRUE(frontEnd_.WaitForStep(SessionStep::kActivate, kWait));
   sim.stop();
   frontEnd_.Clear();
@@ -178,7 +178,7 @@ TEST_F(SessionTest, TicksWhileAMessageWaitsStartNoSecondPass) {
   frontEnd_.SetControls(ControlsFor(sim, 1));
   auto session = MakeSession();
   ConnectAndWait(*session);
-  session->SendActivateCommand();
+  frontEnd_.PressActivate(*session);
   ASSERT_TRUE(frontEnd_.WaitForStep(SessionStep::kActivate, kWait));
   frontEnd_.HoldMessages();
   session->StartPolling(std::chrono::milliseconds(10));

@@ -35,7 +35,6 @@ SessionOptions SessionTest::Options(int language) const {
   SessionOptions options;
   options.language = language;
   options.deploy = ExampleDeploySettings();
-  options.settingsPath = work_ / "conn.ini";
   options.localFolder = work_.path();
   options.downloadFolder = work_ / "download";
   options.unpackerFolder = work_.path();
@@ -44,8 +43,8 @@ SessionOptions SessionTest::Options(int language) const {
   return options;
 }
 
-SessionControls SessionTest::ControlsFor(const SimulatedDispenser& sim, int typeIndex) {
-  SessionControls controls;
+OperatorControls SessionTest::ControlsFor(const SimulatedDispenser& sim, int typeIndex) {
+  OperatorControls controls;
   controls.ipText = "127.0.0.1";
   controls.portText = std::to_string(sim.port());
   controls.typeIndex = typeIndex;
@@ -58,7 +57,11 @@ SessionControls SessionTest::ControlsFor(const SimulatedDispenser& sim, int type
 std::unique_ptr<DispenserSession> SessionTest::MakeSession(int language) {
   std::unique_ptr<Unpacker> unpacker = MakePlatformUnpacker();
   unpacker_ = unpacker.get();
-  return std::make_unique<DispenserSession>(Options(language), frontEnd_, std::move(unpacker));
+  auto session =
+      std::make_unique<DispenserSession>(Options(language), frontEnd_, std::move(unpacker));
+  frontEnd_.RememberSettingsIn(work_ / "conn.ini");
+  frontEnd_.Operate(*session);
+  return session;
 }
 
 std::unique_ptr<SessionContext> SessionTest::MakeContext(int language) {
@@ -75,7 +78,7 @@ void SessionTest::ConnectAndWait(DispenserSession& session) {
     }
     return count;
   }();
-  session.Connect();
+  frontEnd_.PressConnect(session);
   const auto outcome =
       frontEnd_.WaitForStep(SessionStep::kConnect, kWait, static_cast<int>(connectsBefore) + 1);
   ASSERT_EQ(outcome, StepOutcome::kSucceeded);

@@ -37,7 +37,7 @@ class SessionTest : public ::testing::Test {
 
   SessionOptions Options(int language = kChinese) const;
   // Controls that point at `sim` with the given dispenser type.
-  static SessionControls ControlsFor(const SimulatedDispenser& sim, int typeIndex);
+  static OperatorControls ControlsFor(const SimulatedDispenser& sim, int typeIndex);
 
   // A session over the recording front end; `unpacker_` shows what the session's unpacker did.
   std::unique_ptr<DispenserSession> MakeSession(int language = kChinese);

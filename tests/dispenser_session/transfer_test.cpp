@@ -29,7 +29,7 @@ class TransferTest : public SessionTest {
                                                    int language = kChinese) {
     frontEnd_.SetControls(ControlsFor(sim, 1));
     auto context = MakeContext(language);
-    ConnectDispenser(*context);
+    ConnectDispenser(*context, ConnectRequestOf(frontEnd_.Controls()));
     EXPECT_TRUE(context->connected.load());
     frontEnd_.Clear();
     return context;

@@ -51,7 +51,7 @@ TEST_P(WholeUpgradeTest, RunsFromConnectToResetReply) {
   ScratchFolder parts;
   MakePackage("fw-2.1.zip", {"--parts-out", parts.path().string()});
   SimulatedDispenser sim(Simulator(c.type));
-  SessionControls controls = ControlsFor(sim, c.type);
+  OperatorControls controls = ControlsFor(sim, c.type);
   controls.resetTypeIndex = c.resetTypeIndex;
   frontEnd_.SetControls(controls);
   auto session = MakeSession(c.language);
@@ -63,7 +63,7 @@ TEST_P(WholeUpgradeTest, RunsFromConnectToResetReply) {
   session->SendVersion("fw-2.1.zip");
   ASSERT_EQ(frontEnd_.WaitForStep(SessionStep::kSendVersion, std::chrono::seconds(60)),
             StepOutcome::kSucceeded);
-  session->SendActivateCommand();
+  frontEnd_.PressActivate(*session);
   ASSERT_EQ(frontEnd_.WaitForStep(SessionStep::kActivate, kWait), StepOutcome::kSucceeded);
   session->StartPolling(kPollPeriod);
   if (!automatic) {
@@ -72,7 +72,7 @@ TEST_P(WholeUpgradeTest, RunsFromConnectToResetReply) {
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     EXPECT_EQ(session->Stage(), UpgradeStage::kResetPending);
     session->StopPolling();
-    session->SendResetCommand();
+    frontEnd_.PressReset(*session);
     ASSERT_EQ(frontEnd_.WaitForStep(SessionStep::kReset, kWait), StepOutcome::kSucceeded);
     // The reset reply replaces the activation reply before the monitor looks again.
     ASSERT_TRUE(sim.waitForEvent("reply", kWait, 3));
@@ -177,13 +177,13 @@ class ReplyTest : public SessionTest {
   std::unique_ptr<DispenserSession> ActivatedSession(const SimulatedDispenser& sim, int language,
                                                      int resetTypeIndex = 0) {
     PlaceFirmware(sim);
-    SessionControls controls = ControlsFor(sim, 1);
+    OperatorControls controls = ControlsFor(sim, 1);
     controls.resetTypeIndex = resetTypeIndex;
     frontEnd_.SetControls(controls);
     auto session = MakeSession(language);
     ConnectAndWait(*session);
     frontEnd_.Clear();
-    session->SendActivateCommand();
+    frontEnd_.PressActivate(*session);
     EXPECT_EQ(frontEnd_.WaitForStep(SessionStep::kActivate, kWait), StepOutcome::kSucceeded);
     frontEnd_.Clear();
     return session;
@@ -262,7 +262,7 @@ TEST_F(ReplyTest, RefusedResetEndsTheUpgrade) {
   session->StartPolling(kPollPeriod);
   ASSERT_EQ(frontEnd_.WaitForStep(SessionStep::kUpgradeResult, kWait), StepOutcome::kSucceeded);
   session->StopPolling();
-  session->SendResetCommand();
+  frontEnd_.PressReset(*session);
   ASSERT_EQ(frontEnd_.WaitForStep(SessionStep::kReset, kWait), StepOutcome::kSucceeded);
   ASSERT_TRUE(sim.waitForEvent("reply", kWait, 3));
   frontEnd_.Clear();
@@ -282,7 +282,7 @@ TEST_F(ReplyTest, RefusedResetInChinese) {
   session->StartPolling(kPollPeriod);
   ASSERT_TRUE(frontEnd_.WaitForStep(SessionStep::kUpgradeResult, kWait));
   session->StopPolling();
-  session->SendResetCommand();
+  frontEnd_.PressReset(*session);
   ASSERT_TRUE(sim.waitForEvent("reply", kWait, 3));
   ASSERT_TRUE(session->WaitIdle(kWait));
   frontEnd_.Clear();
@@ -409,7 +409,7 @@ TEST_F(ReplyTest, ResetReplyNotFetched) {
   session->StopPolling();
   ASSERT_TRUE(session->WaitIdle(kWait));
   frontEnd_.Clear();
-  session->SendResetCommand();
+  frontEnd_.PressReset(*session);
   ASSERT_TRUE(frontEnd_.WaitForStep(SessionStep::kReset, kWait));
   // The dispenser's reset reply never comes; a reply it will not hand out is listed instead.
   ASSERT_TRUE(sim.waitForEvent("no-reply", kWait));

@@ -168,7 +168,7 @@ class FaultTable : public ::testing::Test {
       cli::DispenserPlan plan = UpgradeWorkspace::UpgradePlan(dispenser.port(), 100ms);
       SessionOptions options = workspace_.Options("run-" + std::to_string(++runs_));
       options.unpackTimeout = unpackTimeout_;
-      if (!settingsFile_.empty()) options.settingsPath = settingsFile_;
+      if (!settingsFile_.empty()) plan.settingsPath = settingsFile_;
       outcome.localFolder = options.localFolder;
       if (beforeStart_) beforeStart_();
       std::thread side;

@@ -35,7 +35,6 @@ SessionOptions UpgradeWorkspace::Options(const std::string& name) const {
   options.language = 1;
   options.deploy = deploy_;
   options.localFolder = folder_ / name;
-  options.settingsPath = options.localFolder / "conn.ini";
   options.downloadFolder = folder_ / "download";
   options.unpackerFolder = folder_;
   fs::create_directories(options.localFolder);
@@ -46,11 +45,11 @@ cli::DispenserPlan UpgradeWorkspace::UpgradePlan(unsigned short port,
                                                  std::chrono::milliseconds pollPeriod) {
   cli::DispenserPlan plan;
   plan.label = "127.0.0.1:" + std::to_string(port);
-  plan.controls.ipText = "127.0.0.1";
-  plan.controls.portText = std::to_string(port);
-  plan.controls.typeIndex = 2;
-  plan.controls.resetTypeIndex = 0;
-  plan.controls.activationTimeText = LocalTimeText();
+  plan.portText = std::to_string(port);
+  plan.connect.endpoint = EndpointOf("127.0.0.1", plan.portText);
+  plan.connect.type = FindDispenserType(2);
+  plan.resetMode = ResetMode::kAutomatic;
+  plan.activation = Activation{false, LocalTimeText()};
   plan.packageName = kPackage;
   plan.pollPeriod = pollPeriod;
   return plan;
