@@ -54,11 +54,11 @@ OperatorControls SessionTest::ControlsFor(const SimulatedDispenser& sim, int typ
   return controls;
 }
 
-std::unique_ptr<DispenserSession> SessionTest::MakeSession(int language) {
+OperatedSession SessionTest::MakeSession(int language) {
   std::unique_ptr<Unpacker> unpacker = MakePlatformUnpacker();
   unpacker_ = unpacker.get();
-  auto session =
-      std::make_unique<DispenserSession>(Options(language), frontEnd_, std::move(unpacker));
+  OperatedSession session(new DispenserSession(Options(language), frontEnd_, std::move(unpacker)),
+                          ForgetAndDelete{&frontEnd_});
   frontEnd_.RememberSettingsIn(work_ / "conn.ini");
   frontEnd_.Operate(*session);
   return session;

@@ -40,7 +40,7 @@ class SessionTest : public ::testing::Test {
   static OperatorControls ControlsFor(const SimulatedDispenser& sim, int typeIndex);
 
   // A session over the recording front end; `unpacker_` shows what the session's unpacker did.
-  std::unique_ptr<DispenserSession> MakeSession(int language = kChinese);
+  OperatedSession MakeSession(int language = kChinese);
   // Direct access to the operations, without the worker thread.
   std::unique_ptr<SessionContext> MakeContext(int language = kChinese);
 

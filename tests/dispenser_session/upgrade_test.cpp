@@ -174,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(Upgrades, WholeUpgradeTest,
 // these start at the activation command.
 class ReplyTest : public SessionTest {
  protected:
-  std::unique_ptr<DispenserSession> ActivatedSession(const SimulatedDispenser& sim, int language,
+  OperatedSession ActivatedSession(const SimulatedDispenser& sim, int language,
                                                      int resetTypeIndex = 0) {
     PlaceFirmware(sim);
     OperatorControls controls = ControlsFor(sim, 1);

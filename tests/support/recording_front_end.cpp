@@ -30,6 +30,11 @@ void RecordingFrontEnd::Operate(DispenserSession& session) {
   TellChoices();
 }
 
+void RecordingFrontEnd::Forget(const DispenserSession& session) {
+  std::lock_guard lock(mutex_);
+  if (session_ == &session) session_ = nullptr;
+}
+
 void RecordingFrontEnd::RememberSettingsIn(const std::filesystem::path& settingsPath) {
   memory_ = std::make_unique<SettingsMemory>(settingsPath);
 }
@@ -69,20 +74,17 @@ void RecordingFrontEnd::EditControls(const std::function<void(OperatorControls&)
 }
 
 void RecordingFrontEnd::PressConnect(DispenserSession& session) {
-  Operate(session);
   const OperatorControls controls = Controls();
   if (memory_) memory_->ConnectAsked(controls.ipText, controls.portText, controls.typeIndex);
   session.Connect(ConnectRequestOf(controls));
 }
 
 void RecordingFrontEnd::PressActivate(DispenserSession& session) {
-  Operate(session);
   const OperatorControls controls = Controls();
   session.Activate(ActivationAt(controls.activationTypeIndex, controls.activationTimeText));
 }
 
 void RecordingFrontEnd::PressReset(DispenserSession& session) {
-  Operate(session);
   const OperatorControls controls = Controls();
   session.Reset(ResetModeAt(controls.resetTypeIndex), FindDispenserType(controls.typeIndex));
 }

@@ -75,8 +75,10 @@ class RecordingFrontEnd : public SessionEvents {
   RecordingFrontEnd() = default;
   explicit RecordingFrontEnd(OperatorControls controls) : controls_(std::move(controls)) {}
 
-  // The session the buttons act on; it hears the standing choices (type, reset mode) from now on.
+  // The session the buttons act on; it hears the standing choices (type, reset mode) from now on,
+  // until Forget.
   void Operate(DispenserSession& session);
+  void Forget(const DispenserSession& session);
   // Remember the operator's choices in this conn.ini as the dialog does.
   void RememberSettingsIn(const std::filesystem::path& settingsPath);
 
@@ -85,8 +87,7 @@ class RecordingFrontEnd : public SessionEvents {
   // Changes some controls under the lock, e.g. [](OperatorControls& c) { c.resetTypeIndex = 1; }.
   void EditControls(const std::function<void(OperatorControls&)>& edit);
 
-  // The connect, activate and reset buttons, on `session` (which the front end operates from then
-  // on) with the controls as they are.
+  // The connect, activate and reset buttons, on `session` with the controls as they are.
   void PressConnect(DispenserSession& session);
   void PressActivate(DispenserSession& session);
   void PressReset(DispenserSession& session);
@@ -144,5 +145,16 @@ class RecordingFrontEnd : public SessionEvents {
   bool holdMessages_ = false;
   std::chrono::milliseconds holdLimit_{0};
 };
+
+// Deletes a session after its recording front end has let go of it.
+struct ForgetAndDelete {
+  RecordingFrontEnd* frontEnd = nullptr;
+  void operator()(DispenserSession* session) const {
+    if (frontEnd != nullptr) frontEnd->Forget(*session);
+    delete session;
+  }
+};
+// A session that a recording front end operates.
+using OperatedSession = std::unique_ptr<DispenserSession, ForgetAndDelete>;
 
 }  // namespace ulvek::testing

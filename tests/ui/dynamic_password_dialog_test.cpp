@@ -42,6 +42,8 @@ TEST_F(DynamicPasswordDialogTest, PasswordsOfEveryLengthSurviveARestart) {
     WriteConnIni("[Server]\ndynamicpw=" + Stored(password) + "\n");
     Open();
     EXPECT_EQ(PasswordEdit()->text().toStdString(), password);
+    // A connect with the dynamic password would log in with it.
+    UseBox()->click();
     EXPECT_EQ(dialog_->ConnectCommand().credentials.dynamicPassword.value_or(""), password);
     // Written back unchanged, and restored again by the next start.
     EXPECT_EQ(Setting("dynamicpw"), Stored(password));
