@@ -490,7 +490,7 @@ void CUlvekFtpToolDlg::OnStageChanged(ulvek::UpgradeStage, ulvek::UpgradeStage t
   // After the upgrade succeeded with the manual reset, the operator's next step is the reset
   // button: the focus waits there (where the box hands it back when it closes), not on the
   // activate button, where a reflex Space would send the activation again.
-  if (to == ulvek::UpgradeStage::kResetPending && ui_->resetTypeCombo->currentIndex() != 0 &&
+  if (to == ulvek::UpgradeStage::kResetPending && ResetModeChosen() == ulvek::ResetMode::kManual &&
       ui_->resetButton->isEnabled()) {
     ui_->resetButton->setFocus(Qt::OtherFocusReason);
   }
