@@ -73,7 +73,7 @@ class DispenserSession {
   // the dialog ticks Poll() from its own timer).
   void StartPolling(std::chrono::milliseconds period);
   void StopPolling();
-  // Closes the connection after what is queued (the Exit button's first step).
+  // Closes the connection after what is queued (the first step of leaving).
   void Disconnect();
 
   // Cancels the running operation (network waits end within a fraction of a second, a waiting

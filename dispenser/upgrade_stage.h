@@ -36,7 +36,7 @@ inline int StageNumber(UpgradeStage stage) { return static_cast<int>(stage); }
 // How the reset after a successful upgrade goes, as the operator has chosen it.
 enum class ResetMode {
   kAutomatic,  // the monitor sends the reset command as soon as the upgrade succeeded
-  kManual,     // the operator sends it with the reset button
+  kManual,     // the operator sends it when the dispenser may restart
 };
 
 // What happens to an upgrade, as far as its stage is concerned.
