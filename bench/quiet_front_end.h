@@ -5,7 +5,7 @@
 #include <mutex>
 #include <vector>
 
-#include "dispenser/session_front_end.h"
+#include "session/session_front_end.h"
 
 namespace ulvek::bench {
 

@@ -10,9 +10,9 @@
 
 #include "cli/console_output.h"
 #include "cli/exit_codes.h"
-#include "dispenser/dispenser_session.h"
-#include "dispenser/session_front_end.h"
 #include "history/history_store.h"
+#include "session/dispenser_session.h"
+#include "session/session_front_end.h"
 
 namespace ulvek::cli {
 

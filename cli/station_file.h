@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "cli/upgrade_options.h"
-#include "dispenser/session_front_end.h"
+#include "session/session_front_end.h"
 
 namespace ulvek::cli {
 

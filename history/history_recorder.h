@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "dispenser/session_observer.h"
 #include "history/history_records.h"
 #include "history/history_store.h"
+#include "session/session_observer.h"
 
 namespace ulvek::history {
 

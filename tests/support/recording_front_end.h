@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dispenser/session_front_end.h"
+#include "session/session_front_end.h"
 
 namespace ulvek {
 
