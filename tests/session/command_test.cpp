@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "tests/dispenser_session/session_fixture.h"
+#include "tests/session/session_fixture.h"
 
 namespace ulvek::testing {
 namespace {

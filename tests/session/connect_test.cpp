@@ -11,7 +11,7 @@
 #include <chrono>
 #include <thread>
 
-#include "tests/dispenser_session/session_fixture.h"
+#include "tests/session/session_fixture.h"
 
 namespace ulvek::testing {
 namespace {

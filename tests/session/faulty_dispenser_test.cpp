@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/dispenser_session/session_fixture.h"
+#include "tests/session/session_fixture.h"
 
 // Whole upgrades against dispensers that behave in ways that once made the tool report an upgrade
 // that never happened, or drop its files where the dispenser never looks.

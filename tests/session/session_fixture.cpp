@@ -1,4 +1,4 @@
-#include "tests/dispenser_session/session_fixture.h"
+#include "tests/session/session_fixture.h"
 
 #include <gmock/gmock.h>
 

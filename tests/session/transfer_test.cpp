@@ -4,7 +4,7 @@
 #include <iterator>
 
 #include "session/session_operations.h"
-#include "tests/dispenser_session/session_fixture.h"
+#include "tests/session/session_fixture.h"
 
 namespace ulvek::testing {
 namespace {

@@ -5,7 +5,7 @@
 #include <iterator>
 #include <thread>
 
-#include "tests/dispenser_session/session_fixture.h"
+#include "tests/session/session_fixture.h"
 
 namespace ulvek::testing {
 namespace {

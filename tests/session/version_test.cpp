@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "firmware/version_package.h"
-#include "tests/dispenser_session/session_fixture.h"
+#include "tests/session/session_fixture.h"
 
 namespace ulvek::testing {
 namespace {
