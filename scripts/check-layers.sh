@@ -11,8 +11,8 @@ set -euo pipefail
 
 repo=$(cd "${1:-$(dirname "${BASH_SOURCE[0]}")/..}" && pwd)
 cd "$repo"
-production=(app ui cli history dispenser settings crypto)
-code=(app ui cli history dispenser settings crypto platform tests fuzz bench)
+production=(app ui cli history session firmware formats ftp settings crypto)
+code=(app ui cli history session firmware formats ftp settings crypto platform tests fuzz bench)
 status=0
 
 existing() {
