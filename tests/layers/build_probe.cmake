@@ -1,6 +1,10 @@
 # Builds one include probe of tests/layers and checks the outcome (cmake -P).
 #   BUILD_DIR  the build folder        TARGET  the probe's target
 #   EXPECT     build | fail             MISSING_HEADER  what a failing probe must fail to find
+# The compiler's messages in English, whatever language the tests run in (the Windows build's run
+# in Chinese), so that the missing header is recognised below.
+set(ENV{LC_ALL} C)
+set(ENV{LANGUAGE} C)
 execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD_DIR} --target ${TARGET}
                 RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
 if(EXPECT STREQUAL "build")
