@@ -1,7 +1,7 @@
 #include "app/ulvek_ftp_tool_app.h"
 
-#include "dispenser/startup_checks.h"
-#include "dispenser/unpacker.h"
+#include "firmware/unpacker.h"
+#include "session/startup_checks.h"
 #include "settings/deploy_settings.h"
 #include "settings/settings_file.h"
 #include "ui/dialog_common.h"

@@ -5,7 +5,7 @@
 
 #include "bench/bench_support.h"
 #include "bench/quiet_front_end.h"
-#include "dispenser/dispenser_session.h"
+#include "session/dispenser_session.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/simulated_dispenser.h"
 

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <vector>
 
-#include "dispenser/session_events.h"
+#include "session/session_events.h"
 
 namespace ulvek::bench {
 

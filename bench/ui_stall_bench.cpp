@@ -14,7 +14,7 @@
 #include <functional>
 
 #include "bench/bench_support.h"
-#include "dispenser/dispenser_session.h"
+#include "session/dispenser_session.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/simulated_dispenser.h"
 #include "ui/dialog_front_end.h"

@@ -7,8 +7,8 @@
 
 #include "cli/cli_texts.h"
 #include "cli/run_history.h"
-#include "dispenser/dispenser_texts.h"
 #include "platform/memory.h"
+#include "session/dispenser_texts.h"
 
 namespace ulvek::cli {
 namespace {

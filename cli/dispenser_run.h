@@ -11,11 +11,11 @@
 
 #include "cli/console_output.h"
 #include "cli/exit_codes.h"
-#include "dispenser/dispenser_session.h"
-#include "dispenser/session_actions.h"
-#include "dispenser/session_events.h"
-#include "dispenser/settings_memory.h"
 #include "history/history_store.h"
+#include "session/dispenser_session.h"
+#include "session/session_actions.h"
+#include "session/session_events.h"
+#include "session/settings_memory.h"
 
 namespace ulvek::cli {
 

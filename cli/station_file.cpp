@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "cli/upgrade_options.h"
-#include "dispenser/dispenser_type.h"
+#include "session/dispenser_type.h"
 
 namespace ulvek::cli {
 namespace {

@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "cli/option_reader.h"
-#include "dispenser/dispenser_type.h"
-#include "dispenser/ftp_names.h"
+#include "ftp/ftp_names.h"
+#include "session/dispenser_type.h"
 
 namespace ulvek::cli {
 namespace {

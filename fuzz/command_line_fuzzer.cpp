@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "cli/upgrade_options.h"
-#include "dispenser/dispenser_type.h"
-#include "dispenser/ftp_names.h"
+#include "ftp/ftp_names.h"
 #include "fuzz/fuzz_support.h"
+#include "session/dispenser_type.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view input = ulvek::fuzz::AsText(data, size);

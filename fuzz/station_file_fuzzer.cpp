@@ -7,8 +7,8 @@
 
 #include "cli/station_file.h"
 #include "cli/upgrade_options.h"
-#include "dispenser/dispenser_type.h"
 #include "fuzz/fuzz_support.h"
+#include "session/dispenser_type.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(ulvek::fuzz::AsText(data, size));

@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "dispenser/port_text.h"
+#include "ftp/port_text.h"
 #include "history/file_digest.h"
 #include "history/history_texts.h"
 

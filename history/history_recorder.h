@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "dispenser/session_events.h"
 #include "history/history_records.h"
 #include "history/history_store.h"
+#include "session/session_events.h"
 
 namespace ulvek::history {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <utility>
 
-#include "dispenser/session_steps.h"
+#include "session/session_steps.h"
 
 namespace ulvek::history::texts {
 namespace {

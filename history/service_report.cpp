@@ -3,9 +3,9 @@
 #include <set>
 #include <sstream>
 
-#include "dispenser/session_steps.h"
-#include "dispenser/text_encoding.h"
+#include "formats/text_encoding.h"
 #include "history/history_texts.h"
+#include "session/session_steps.h"
 #include "settings/language.h"
 
 namespace ulvek::history {

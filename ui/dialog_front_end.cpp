@@ -5,7 +5,7 @@
 #include <QThread>
 #include <utility>
 
-#include "dispenser/session_actions.h"
+#include "session/session_actions.h"
 
 namespace ulvek {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "dispenser/session_events.h"
-#include "dispenser/settings_memory.h"
+#include "session/session_events.h"
+#include "session/settings_memory.h"
 
 class QObject;
 

@@ -5,9 +5,9 @@
 #include <mutex>
 #include <string>
 
-#include "dispenser/session_events.h"
 #include "history/history_recorder.h"
 #include "history/history_store.h"
+#include "session/session_events.h"
 
 namespace ulvek {
 

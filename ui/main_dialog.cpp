@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "platform/utf8_path.h"
-#include "dispenser/session_actions.h"
+#include "session/session_actions.h"
 #include "settings/language.h"
 #include "settings/stored_dynamic_password.h"
 #include "ui/control_keys.h"

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "dispenser/dispenser_session.h"
-#include "dispenser/unpacker.h"
+#include "firmware/unpacker.h"
+#include "session/dispenser_session.h"
 #include "settings/deploy_settings.h"
 #include "settings/settings_file.h"
 

@@ -1,11 +1,11 @@
-#include "dispenser/dispenser_type.h"
+#include "session/dispenser_type.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
-#include "dispenser/command_file.h"
+#include "formats/command_file.h"
 
 namespace ulvek {
 namespace {

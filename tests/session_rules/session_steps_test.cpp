@@ -1,4 +1,4 @@
-#include "dispenser/session_steps.h"
+#include "session/session_steps.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "dispenser/upgrade_stage.h"
+#include "session/upgrade_stage.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "dispenser/dispenser_texts.h"
+#include "session/dispenser_texts.h"
 
 namespace ulvek {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "dispenser/session_actions.h"
+#include "session/session_actions.h"
 
 namespace ulvek {
 

@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "dispenser/dispenser_session.h"
-#include "dispenser/session_events.h"
-#include "dispenser/settings_memory.h"
+#include "session/dispenser_session.h"
+#include "session/session_events.h"
+#include "session/settings_memory.h"
 
 namespace ulvek {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "cli/dispenser_run.h"
-#include "dispenser/dispenser_session.h"
+#include "session/dispenser_session.h"
 #include "tests/support/scratch_folder.h"
 
 namespace ulvek::testing {

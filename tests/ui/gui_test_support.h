@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "dispenser/port_text.h"
-#include "dispenser/session_inputs.h"
+#include "ftp/port_text.h"
+#include "session/session_inputs.h"
 #include "settings/deploy_settings.h"
 #include "settings/settings_file.h"
 #include "tests/support/example_deploy.h"
