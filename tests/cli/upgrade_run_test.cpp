@@ -16,6 +16,7 @@
 
 #include "settings/settings_file.h"
 #include "tests/cli/child_process.h"
+#include "tests/support/demo_package.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/simulated_dispenser.h"
 
@@ -78,10 +79,8 @@ SimulatorOptions PlayingType2(std::optional<std::string> dynamicPassword = std::
 class UpgradeRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    fs::create_directories(work_ / "download");
     fs::create_directories(temporary_);
-    fs::copy(kSourceDir / "examples" / "rar.sh", work_ / "rar.sh");
-    fs::copy(kSourceDir / "examples" / "7z", work_ / "7z", fs::copy_options::recursive);
+    CopySampleUnpacker(work_);
     // Kept as a real installation keeps it, readable by this account only.
     fs::copy_file(kDeployFile, deploy_);
     fs::permissions(deploy_, fs::perms::owner_read | fs::perms::owner_write);
@@ -94,17 +93,8 @@ class UpgradeRunTest : public ::testing::Test {
     ASSERT_FALSE(demoPassword_.empty());
   }
 
-  void MakePackage(const std::string& name, std::vector<std::string> extra) {
-    std::vector<std::string> argv = {ULVEK_SYSTEM_PYTHON,
-                                     (kSourceDir / "scripts" / "make_demo_package.py").string(),
-                                     "--deploy",
-                                     kDeployFile.string(),
-                                     "--out",
-                                     (work_ / "download").string(),
-                                     name};
-    argv.insert(argv.end(), extra.begin(), extra.end());
-    const ChildResult made = RunChild(argv, work_);
-    ASSERT_EQ(made.exitStatus, 0) << made.err;
+  void MakePackage(const std::string& name, const std::vector<std::string>& extra) {
+    MakeDemoPackage(work_ / "download", name, extra);
   }
 
   // The program's argument list: the demo deployment file, a fast reply monitor, then `args`.

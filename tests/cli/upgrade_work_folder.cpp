@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "settings/settings_file.h"
+#include "tests/support/demo_package.h"
 
 namespace ulvek::testing {
 namespace {
@@ -18,10 +19,8 @@ const fs::path kDeployFile = kSourceDir / "deploy.example.ini";
 }  // namespace
 
 UpgradeWorkFolder::UpgradeWorkFolder() {
-  fs::create_directories(work_ / "download");
   fs::create_directories(temporary_);
-  fs::copy(kSourceDir / "examples" / "rar.sh", work_ / "rar.sh");
-  fs::copy(kSourceDir / "examples" / "7z", work_ / "7z", fs::copy_options::recursive);
+  CopySampleUnpacker(work_);
   // Kept as a real installation keeps it, readable by this account only.
   fs::copy_file(kDeployFile, deploy_);
   fs::permissions(deploy_, fs::perms::owner_read | fs::perms::owner_write);
@@ -35,16 +34,7 @@ UpgradeWorkFolder::UpgradeWorkFolder() {
 
 void UpgradeWorkFolder::MakePackage(const std::string& name,
                                     const std::vector<std::string>& extra) const {
-  std::vector<std::string> argv = {ULVEK_SYSTEM_PYTHON,
-                                   (kSourceDir / "scripts" / "make_demo_package.py").string(),
-                                   "--deploy",
-                                   kDeployFile.string(),
-                                   "--out",
-                                   (work_ / "download").string(),
-                                   name};
-  argv.insert(argv.end(), extra.begin(), extra.end());
-  const ChildResult made = RunChild(argv, work_);
-  EXPECT_EQ(made.exitStatus, 0) << made.err;
+  MakeDemoPackage(work_ / "download", name, extra);
 }
 
 std::vector<std::string> UpgradeWorkFolder::Argv(const std::vector<std::string>& args) const {

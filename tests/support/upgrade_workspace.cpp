@@ -5,7 +5,7 @@
 
 #include "platform/local_time.h"
 #include "settings/deploy_settings.h"
-#include "tests/support/run_program.h"
+#include "tests/support/demo_package.h"
 
 namespace ulvek::testing {
 
@@ -17,14 +17,8 @@ const fs::path kDeployFile = kSourceDir / "deploy.example.ini";
 }  // namespace
 
 UpgradeWorkspace::UpgradeWorkspace() : folder_(scratch_ / "work") {
-  fs::create_directories(folder_ / "download");
-  fs::copy(kSourceDir / "examples" / "rar.sh", folder_ / "rar.sh");
-  fs::copy(kSourceDir / "examples" / "7z", folder_ / "7z", fs::copy_options::recursive);
-  if (RunProgram({ULVEK_SYSTEM_PYTHON, (kSourceDir / "scripts" / "make_demo_package.py").string(),
-                  "--deploy", kDeployFile.string(), "--out", (folder_ / "download").string(),
-                  kPackage}) != 0) {
-    throw std::runtime_error("cannot make the demo package");
-  }
+  CopySampleUnpacker(folder_);
+  MakeDemoPackage(folder_ / "download", kPackage);
   const DeployLoadResult deploy = LoadDeploySettings(kDeployFile);
   if (!deploy.settings) throw std::runtime_error(deploy.error);
   deploy_ = *deploy.settings;
