@@ -23,9 +23,11 @@ void MakeDemoPackage(const fs::path& folder, const std::string& name,
   argv.insert(argv.end(), {"--", name});
   const ProgramOutcome made = RunProgramKeepingOutput(argv);
   if (made.exitStatus != 0) {
+    std::string said = made.output;
+    while (!said.empty() && (said.back() == '\n' || said.back() == '\r')) said.pop_back();
     throw std::runtime_error("cannot make the demo package " + name + " in " + folder.string() +
                              " (make_demo_package.py exit status " +
-                             std::to_string(made.exitStatus) + "): " + made.output);
+                             std::to_string(made.exitStatus) + "): " + said);
   }
 }
 
