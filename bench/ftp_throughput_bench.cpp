@@ -10,7 +10,7 @@
 
 #include "bench/bench_support.h"
 #include "ftp/ftp_connection.h"
-#include "tests/cli/child_process.h"
+#include "tests/support/child_process.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/server_process.h"
 

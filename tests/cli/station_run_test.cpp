@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/cli/upgrade_work_folder.h"
+#include "tests/support/upgrade_work_folder.h"
 
 namespace ulvek::testing {
 namespace {

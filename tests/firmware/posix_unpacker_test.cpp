@@ -19,6 +19,8 @@
 #include "firmware/version_package.h"
 #include "platform/scratch_folders.h"
 #include "platform/unpacking.h"
+#include "tests/support/demo_package.h"
+#include "tests/support/example_deploy.h"
 #include "tests/support/scratch_folder.h"
 
 namespace ulvek {
@@ -268,38 +270,14 @@ TEST_F(PosixUnpacker, RisingCancelFlagStopsTheScript) {
 
 // --- The whole unpacking path with the shipped example unpacker and a demo package. ---
 
-const fs::path kSourceDir = ULVEK_SOURCE_DIR;
+unsigned DemoPackageFactor() { return testing::ExampleDeploySettings().packageFactor; }
 
-std::string Quoted(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-unsigned DemoPackageFactor() {
-  std::ifstream deploy(kSourceDir / "deploy.example.ini");
-  std::string line;
-  bool inProtection = false;
-  while (std::getline(deploy, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty() && line.front() == '[') inProtection = line == "[Protection]";
-    if (inProtection && line.rfind("package_factor=", 0) == 0) {
-      return static_cast<unsigned>(std::stoul(line.substr(15)));
-    }
-  }
-  ADD_FAILURE() << "no package factor in the example deployment file";
-  return 0;
-}
-
+// A demo package in `out` and its plain firmware parts in `parts`.
 void MakeDemoPackage(const std::string& name, const fs::path& out, const fs::path& parts,
-                     const std::string& extra = "") {
-  const std::string command = std::string(ULVEK_SYSTEM_PYTHON) + " " +
-                              Quoted((kSourceDir / "scripts" / "make_demo_package.py").string()) +
-                              " " + Quoted(name) + " --deploy " +
-                              Quoted((kSourceDir / "deploy.example.ini").string()) + " --out " +
-                              Quoted(out.string()) + " --parts-out " + Quoted(parts.string()) +
-                              " " + extra + " > /dev/null";
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+                     const std::vector<std::string>& extra = {}) {
+  std::vector<std::string> args = {"--parts-out", parts.string()};
+  args.insert(args.end(), extra.begin(), extra.end());
+  testing::MakeDemoPackage(out, name, args);
 }
 
 // What the version sending does before it starts the script: the plain archive in the scratch
@@ -312,8 +290,7 @@ struct UnpackingFixture : UnpackerFixture {
 
   void SetUp() override {
     if (!fs::exists("/usr/bin/7zz")) GTEST_SKIP() << "Debian's 7zip package is not installed";
-    fs::copy(kSourceDir / "examples" / "rar.sh", work / "rar.sh");
-    fs::copy(kSourceDir / "examples" / "7z", work / "7z", fs::copy_options::recursive);
+    testing::CopySampleUnpacker(work.path());
     scratch = unpacker->PrepareScratchFolder();
     ASSERT_FALSE(scratch.empty());
     WriteFile(work / unpacker->ScriptName(), unpacker->ScriptText());
@@ -345,7 +322,7 @@ using PosixUnpacking = UnpackingFixture;
 
 TEST_F(PosixUnpacking, DemoPackageYieldsBothFirmwareFiles) {
   const std::string name = "demo-fw-2.1.zip";
-  MakeDemoPackage(name, download.path(), parts.path(), "--size 300000 --ai-size 5000");
+  MakeDemoPackage(name, download.path(), parts.path(), {"--size", "300000", "--ai-size", "5000"});
   PlaceArchive(name, DemoPackageFactor());
 
   ASSERT_TRUE(Unpack());
@@ -362,7 +339,7 @@ TEST_F(PosixUnpacking, DemoPackageYieldsBothFirmwareFiles) {
 
 TEST_F(PosixUnpacking, ArchiveWithoutFirmwareUnpacksToNothingUsable) {
   const std::string name = "hollow.zip";
-  MakeDemoPackage(name, download.path(), parts.path(), "--empty-archive");
+  MakeDemoPackage(name, download.path(), parts.path(), {"--empty-archive"});
   PlaceArchive(name, DemoPackageFactor());
 
   EXPECT_TRUE(Unpack());

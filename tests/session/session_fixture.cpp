@@ -7,6 +7,7 @@
 #include <set>
 
 #include "settings/settings_file.h"
+#include "tests/support/demo_package.h"
 
 namespace ulvek::testing {
 
@@ -100,14 +101,13 @@ std::vector<std::string> SessionTest::Leftovers() const {
 }
 
 void SessionTest::InstallUnpacker() const {
-  const fs::path examples = fs::path(ULVEK_SOURCE_DIR) / "examples";
 #ifdef _WIN32
+  const fs::path examples = fs::path(ULVEK_SOURCE_DIR) / "examples";
   fs::copy_file(examples / "windows" / "rar.bat", work_ / "rar.bat");
   fs::create_directory(work_ / "7z");
   fs::copy_file(fs::path(ULVEK_WINDOWS_7ZIP), work_ / "7z" / "7z.exe");
 #else
-  fs::copy_file(examples / "rar.sh", work_ / "rar.sh");
-  fs::copy(examples / "7z", work_ / "7z", fs::copy_options::recursive);
+  CopySampleUnpacker(work_.path());
 #endif
 }
 
@@ -150,17 +150,7 @@ void SessionTest::MakeSymbolicLink(const fs::path& target, const fs::path& link)
 
 void SessionTest::MakePackage(const std::string& name,
                               const std::vector<std::string>& extraArgs) const {
-  std::vector<std::string> argv = {
-      ULVEK_SYSTEM_PYTHON,
-      (fs::path(ULVEK_SOURCE_DIR) / "scripts" / "make_demo_package.py").string(),
-      "--deploy",
-      (fs::path(ULVEK_SOURCE_DIR) / "deploy.example.ini").string(),
-      "--out",
-      (work_ / "download").string()};
-  argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
-  // The name last, after "--": a name may start with "-" as well.
-  argv.insert(argv.end(), {"--", name});
-  ASSERT_EQ(RunProgram(argv), 0) << "make_demo_package.py " << name;
+  MakeDemoPackage(work_ / "download", name, extraArgs);
 }
 
 void SessionTest::PlaceFirmware(const SimulatedDispenser& sim) {

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/demo_package.h"
 #include "tests/support/simulated_dispenser.h"
 #include "tests/ui/gui_test_support.h"
 #include "tests/ui/main_dialog_ids.h"
@@ -93,18 +94,8 @@ class DialogSessionTest : public GuiTest {
   // The sample unpacker and one demo package, fw-2.1.zip, in the working folder (`extra`: more
   // arguments for the package maker).
   void PrepareVersion(const std::vector<std::string>& extra = {}) {
-    const fs::path source(ULVEK_SOURCE_DIR);
-    fs::copy_file(source / "examples" / "rar.sh", work_ / "rar.sh");
-    fs::copy(source / "examples" / "7z", work_ / "7z", fs::copy_options::recursive);
-    std::vector<std::string> command = {ULVEK_SYSTEM_PYTHON,
-                                        (source / "scripts" / "make_demo_package.py").string(),
-                                        "fw-2.1.zip",
-                                        "--deploy",
-                                        (source / "deploy.example.ini").string(),
-                                        "--out",
-                                        (work_ / "download").string()};
-    command.insert(command.end(), extra.begin(), extra.end());
-    ASSERT_EQ(RunProgram(command), 0);
+    CopySampleUnpacker(work_.path());
+    MakeDemoPackage(work_ / "download", "fw-2.1.zip", extra);
   }
   // A firmware pair in the simulator's transfer folder, as an earlier send left it, so that it
   // takes an activation.

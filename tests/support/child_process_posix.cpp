@@ -1,5 +1,3 @@
-#include "tests/cli/child_process.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -12,6 +10,8 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+
+#include "tests/support/child_process.h"
 
 extern char** environ;
 

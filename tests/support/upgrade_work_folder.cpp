@@ -1,50 +1,62 @@
-#include "tests/cli/upgrade_work_folder.h"
-
-#include <gtest/gtest.h>
+#include "tests/support/upgrade_work_folder.h"
 
 #include <sstream>
+#include <stdexcept>
 
+#include "platform/local_time.h"
 #include "settings/settings_file.h"
+#include "tests/support/demo_package.h"
+#include "tests/support/example_deploy.h"
 
 namespace ulvek::testing {
-namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const fs::path kSourceDir = ULVEK_SOURCE_DIR;
-const fs::path kDeployFile = kSourceDir / "deploy.example.ini";
-
-}  // namespace
-
 UpgradeWorkFolder::UpgradeWorkFolder() {
-  fs::create_directories(work_ / "download");
   fs::create_directories(temporary_);
-  fs::copy(kSourceDir / "examples" / "rar.sh", work_ / "rar.sh");
-  fs::copy(kSourceDir / "examples" / "7z", work_ / "7z", fs::copy_options::recursive);
+  CopySampleUnpacker(work_);
+  MakeDemoPackage(work_ / "download", kPackage);
   // Kept as a real installation keeps it, readable by this account only.
-  fs::copy_file(kDeployFile, deploy_);
+  fs::copy_file(ExampleDeployPath(), deploy_);
   fs::permissions(deploy_, fs::perms::owner_read | fs::perms::owner_write);
-  MakePackage(kPackage);
-  const SettingsFile deploy(kDeployFile);
+  const SettingsFile deploy(deploy_);
   operatorUser_ = deploy.ReadText("Operator", "user", "");
-  demoPassword_ = deploy.ReadText("Demo", "operator_password", "");
-  EXPECT_FALSE(operatorUser_.empty());
-  EXPECT_FALSE(demoPassword_.empty());
+  operatorPassword_ = deploy.ReadText("Demo", "operator_password", "");
+  if (operatorUser_.empty() || operatorPassword_.empty()) {
+    throw std::runtime_error("the demo deployment file names no operator and password: " +
+                             deploy_.string());
+  }
 }
 
 void UpgradeWorkFolder::MakePackage(const std::string& name,
                                     const std::vector<std::string>& extra) const {
-  std::vector<std::string> argv = {ULVEK_SYSTEM_PYTHON,
-                                   (kSourceDir / "scripts" / "make_demo_package.py").string(),
-                                   "--deploy",
-                                   kDeployFile.string(),
-                                   "--out",
-                                   (work_ / "download").string(),
-                                   name};
-  argv.insert(argv.end(), extra.begin(), extra.end());
-  const ChildResult made = RunChild(argv, work_);
-  EXPECT_EQ(made.exitStatus, 0) << made.err;
+  MakeDemoPackage(work_ / "download", name, extra);
+}
+
+SessionOptions UpgradeWorkFolder::Options(const std::string& name) const {
+  SessionOptions options;
+  options.language = 1;
+  options.deploy = ExampleDeploySettings();
+  options.localFolder = work_ / name;
+  options.downloadFolder = work_ / "download";
+  options.unpackerFolder = work_;
+  fs::create_directories(options.localFolder);
+  return options;
+}
+
+cli::DispenserPlan UpgradeWorkFolder::UpgradePlan(unsigned short port,
+                                                  std::chrono::milliseconds pollPeriod) {
+  cli::DispenserPlan plan;
+  plan.label = "127.0.0.1:" + std::to_string(port);
+  plan.portText = std::to_string(port);
+  plan.connect.endpoint = EndpointOf("127.0.0.1", plan.portText);
+  plan.connect.type = FindDispenserType(2);
+  plan.resetMode = ResetMode::kAutomatic;
+  plan.activation = Activation{false, LocalTimeText()};
+  plan.packageName = kPackage;
+  plan.pollPeriod = pollPeriod;
+  return plan;
 }
 
 std::vector<std::string> UpgradeWorkFolder::Argv(const std::vector<std::string>& args) const {
@@ -58,6 +70,7 @@ std::vector<std::string> UpgradeWorkFolder::Argv(const std::vector<std::string>&
   return argv;
 }
 
+// Private files go below the scratch folder, so a test can see that none is left behind.
 std::map<std::string, std::string> UpgradeWorkFolder::Environment() const {
   return {{"TMPDIR", temporary_.string()}, {"XDG_RUNTIME_DIR", ""}};
 }
@@ -75,6 +88,10 @@ std::vector<std::string> UpgradeWorkFolder::UpgradeArgs(const std::vector<std::s
                                    package};
   args.insert(args.end(), dispensers.begin(), dispensers.end());
   return args;
+}
+
+std::string LocalTimeText() {
+  return ulvek::platform::LocalTimeText(std::chrono::system_clock::now(), "%Y/%m/%d %H:%M:%S");
 }
 
 std::string Label(const SimulatedDispenser& dispenser) {
