@@ -48,6 +48,9 @@ constexpr unsigned kDefaultPort = 21;
 // Shown when no address is stored; only ever a starting value for the operator to change.
 constexpr std::string_view kDefaultIp = "192.168.1.100";
 constexpr std::size_t kIpCapacity = 20;
+// The type list's places are the dispenser types' indices.
+static_assert(text::kDispenserTypes.size() == ulvek::kDispenserTypes.size(),
+              "one caption for each dispenser type");
 
 ulvek::SessionOptions WithDeploy(const ulvek::DeploySettings& deploy) {
   ulvek::SessionOptions options;
