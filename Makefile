@@ -3,7 +3,7 @@ WERROR := $(if $(CI),ON,OFF)
 JOBS ?= $(shell nproc)
 
 .PHONY: all deps build test test-default test-asan fuzz soak demo bench screenshots format clean \
-        windows-deps windows-build test-windows windows screenshots-windows
+        windows-deps windows-build test-windows windows screenshots-windows transcripts
 
 all: build
 
@@ -68,6 +68,11 @@ bench: build
 
 screenshots: build
 	bash scripts/screenshots.sh
+
+# Whole upgrades of simulated dispensers with both front ends, written down for diff
+# (docs/transcripts.md).
+transcripts: build
+	/usr/bin/python3 scripts/upgrade-transcript.py build/default/transcripts
 
 # The same pictures of the dialogs under Wine, from the Windows zip, into docs/screenshots/windows/.
 screenshots-windows: windows

@@ -1,12 +1,12 @@
 #include "app/ulvek_ftp_tool_app.h"
 
-#include "app/login_dialog.h"
-#include "dispenser/startup_checks.h"
-#include "dispenser/unpacker.h"
+#include "firmware/unpacker.h"
+#include "session/startup_checks.h"
 #include "settings/deploy_settings.h"
 #include "settings/settings_file.h"
 #include "ui/dialog_common.h"
 #include "ui/dialog_history.h"
+#include "ui/login_dialog.h"
 #include "ui/main_dialog.h"
 
 int CUlvekFtpToolApp::InitInstance() {

@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 
-#include "tests/cli/child_process.h"
+#include "tests/support/demo_package.h"
 #include "tests/support/example_deploy.h"
 
 namespace ulvek::bench {
@@ -25,17 +26,13 @@ std::string DemoOperatorPassword() { return testing::ExampleOperatorPassword(); 
 
 void PrepareWorkFolder(const fs::path& work, const std::string& packageName,
                        std::uint64_t packageSize) {
-  fs::create_directories(work / "download");
-  fs::copy(SourceDir() / "examples" / "rar.sh", work / "rar.sh",
-           fs::copy_options::overwrite_existing);
-  fs::copy(SourceDir() / "examples" / "7z", work / "7z",
-           fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-  const testing::ChildResult made = testing::RunChild(
-      {ULVEK_SYSTEM_PYTHON, (SourceDir() / "scripts" / "make_demo_package.py").string(), "--deploy",
-       DemoDeployFile().string(), "--out", (work / "download").string(), "--package-size",
-       std::to_string(packageSize), packageName},
-      work, {}, std::chrono::seconds(120));
-  if (made.exitStatus != 0) Fail("cannot make the package: " + made.err);
+  try {
+    testing::CopySampleUnpacker(work);
+    testing::MakeDemoPackage(work / "download", packageName,
+                             {"--package-size", std::to_string(packageSize)});
+  } catch (const std::exception& error) {
+    Fail(error.what());
+  }
 }
 
 double Milliseconds(std::chrono::steady_clock::duration duration) {

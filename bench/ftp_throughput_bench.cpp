@@ -9,8 +9,8 @@
 #include <string>
 
 #include "bench/bench_support.h"
-#include "dispenser/ftp_connection.h"
-#include "tests/cli/child_process.h"
+#include "ftp/ftp_connection.h"
+#include "tests/support/child_process.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/server_process.h"
 

@@ -5,7 +5,7 @@
 
 #include "bench/bench_support.h"
 #include "bench/quiet_front_end.h"
-#include "dispenser/dispenser_session.h"
+#include "session/dispenser_session.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/simulated_dispenser.h"
 
@@ -32,17 +32,13 @@ int Run() {
   std::ofstream(dispenser.transferFolder() / "demo-fw-2.1.zip.gz") << std::string(65536, 'g');
   std::ofstream(dispenser.transferFolder() / "demo-fw-2.1.zip.ai") << std::string(1024, 'a');
 
-  SessionControls controls;
-  controls.ipText = "127.0.0.1";
-  controls.portText = std::to_string(dispenser.port());
-  controls.typeIndex = 2;
-  QuietFrontEnd frontEnd(controls);
+  QuietFrontEnd frontEnd;
   SessionOptions options;
   options.deploy = DemoDeploySettings();
-  options.settingsPath = work / "conn.ini";
   options.localFolder = work.path();
   DispenserSession session(options, frontEnd);
-  session.Connect();
+  session.Connect(
+      ConnectRequest{EndpointOf("127.0.0.1", std::to_string(dispenser.port())), FindDispenserType(2), {}});
   if (!frontEnd.WaitFor(SessionStep::kConnect, 10s)) Fail("cannot connect to the simulator");
 
   const double first = TimedPass(session);

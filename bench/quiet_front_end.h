@@ -5,21 +5,13 @@
 #include <mutex>
 #include <vector>
 
-#include "dispenser/session_front_end.h"
+#include "session/session_events.h"
 
 namespace ulvek::bench {
 
 // A front end that shows nothing and lets the benchmark wait for step outcomes.
-class QuietFrontEnd : public SessionFrontEnd {
+class QuietFrontEnd : public SessionEvents {
  public:
-  explicit QuietFrontEnd(SessionControls controls) : controls_(std::move(controls)) {}
-
-  SessionControls ReadControls() override { return controls_; }
-  void AppendLog(const std::string&) override {}
-  void ShowMessage(const std::string&) override {}
-  void SetConnectEnabled(bool) override {}
-  void EnableActivateButton() override {}
-  void ReportUploadProgress(std::string_view, std::uint64_t, std::uint64_t) override {}
   void StepFinished(SessionStep step, StepOutcome outcome, const std::string&) override {
     std::lock_guard lock(mutex_);
     finished_.push_back({step, outcome});
@@ -43,7 +35,6 @@ class QuietFrontEnd : public SessionFrontEnd {
   }
 
  private:
-  SessionControls controls_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<std::pair<SessionStep, StepOutcome>> finished_;

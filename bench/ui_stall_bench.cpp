@@ -14,7 +14,7 @@
 #include <functional>
 
 #include "bench/bench_support.h"
-#include "dispenser/dispenser_session.h"
+#include "session/dispenser_session.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/simulated_dispenser.h"
 #include "ui/dialog_front_end.h"
@@ -30,20 +30,18 @@ constexpr int kPollMilliseconds = 250;
 
 // The dialog's front end, plus the step outcomes handed to the UI thread, where this benchmark
 // decides its next step as the operator would.
-class SteppingFrontEnd : public SessionFrontEnd {
+class SteppingFrontEnd : public SessionEvents {
  public:
   using StepHandler = std::function<void(SessionStep, StepOutcome)>;
   SteppingFrontEnd(DialogFrontEnd& dialog, QObject* uiObject, StepHandler onStep)
       : dialog_(dialog), uiObject_(uiObject), onStep_(std::move(onStep)) {}
 
-  SessionControls ReadControls() override { return dialog_.ReadControls(); }
   void AppendLog(const std::string& line) override { dialog_.AppendLog(line); }
   void ShowMessage(const std::string& text) override { dialog_.ShowMessage(text); }
-  void SetConnectEnabled(bool enabled) override { dialog_.SetConnectEnabled(enabled); }
-  void EnableActivateButton() override { dialog_.EnableActivateButton(); }
-  void ReportUploadProgress(std::string_view name, std::uint64_t sent,
-                            std::uint64_t total) override {
-    dialog_.ReportUploadProgress(name, sent, total);
+  void Connected(const ConnectRequest& request) override { dialog_.Connected(request); }
+  void TransferFolderReached() override { dialog_.TransferFolderReached(); }
+  void UploadProgress(std::string_view name, std::uint64_t sent, std::uint64_t total) override {
+    dialog_.UploadProgress(name, sent, total);
   }
   void BusyChanged(bool busy) override { dialog_.BusyChanged(busy); }
   void StepFinished(SessionStep step, StepOutcome outcome, const std::string&) override {
@@ -112,8 +110,7 @@ int Run(int argc, char** argv) {
 
   DialogFrontEnd::Surface surface;
   surface.appendLog = [&log](const std::string& line) { log.Append(QString::fromStdString(line)); };
-  surface.setConnectEnabled = [](bool) {};
-  surface.enableActivateButton = [] {};
+  surface.activationOpened = [] {};
   surface.busyChanged = [](bool) {};
   surface.showUploadProgress = [progress](const std::string&, std::uint64_t sent,
                                           std::uint64_t total) {
@@ -123,18 +120,15 @@ int Run(int argc, char** argv) {
   // A message box is modal by design and waits for the operator; it is not a stall.
   surface.showMessage = [](const std::string&) {};
   surface.openMessage = [](const std::string&) {};
-  DialogFrontEnd dialogFrontEnd(surface);
-  SessionControls controls;
-  controls.ipText = "127.0.0.1";
-  controls.portText = std::to_string(dispenser.port());
-  controls.typeIndex = 2;
-  controls.activationTimeText =
-      QDateTime::currentDateTime().toString("yyyy/MM/dd HH:mm:ss").toStdString();
-  dialogFrontEnd.UpdateControls(controls);
+  DialogFrontEnd dialogFrontEnd(surface, work / "conn.ini");
+  const ConnectRequest connect{EndpointOf("127.0.0.1", std::to_string(dispenser.port())),
+                               FindDispenserType(2),
+                               {}};
+  const Activation activation{
+      false, QDateTime::currentDateTime().toString("yyyy/MM/dd HH:mm:ss").toStdString()};
 
   SessionOptions options;
   options.deploy = DemoDeploySettings();
-  options.settingsPath = work / "conn.ini";
   options.localFolder = work;
   options.downloadFolder = work / "download";
   options.unpackerFolder = work;
@@ -164,7 +158,7 @@ int Run(int argc, char** argv) {
       case SessionStep::kSendVersion:
         meter.SetSending(false);
         sendMilliseconds = Milliseconds(Clock::now() - sendStarted);
-        session->SendActivateCommand();
+        session->Activate(activation);
         break;
       case SessionStep::kResetReply:
         app.quit();
@@ -175,7 +169,7 @@ int Run(int argc, char** argv) {
   });
   session = std::make_unique<DispenserSession>(options, frontEnd);
   QObject::connect(&pollTimer, &QTimer::timeout, [&] { session->Poll(); });
-  QTimer::singleShot(200, [&] { session->Connect(); });
+  QTimer::singleShot(200, [&] { session->Connect(connect); });
   QTimer::singleShot(180000, [&] {
     std::fprintf(stderr, "the upgrade did not end in time\n");
     ++failures;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "dispenser/version_package.h"
+#include "firmware/version_package.h"
 
 namespace ulvek::bench {
 namespace {

@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "bench/bench_support.h"
-#include "tests/cli/child_process.h"
+#include "tests/support/child_process.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/simulated_dispenser.h"
 

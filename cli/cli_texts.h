@@ -63,21 +63,7 @@ inline constexpr Text kUpgradedResetLater{
 inline constexpr Text kResetDone{"完成：油机开始复位", "Done: the dispenser starts to reset"};
 inline constexpr Text kFailedPrefix{"失败：", "Failed: "};
 
-// The steps, as failures name them.
-inline constexpr Text kStepConnect{"连接油机", "connect"};
-inline constexpr Text kStepSendVersion{"发送版本", "send version"};
-inline constexpr Text kStepActivate{"发送激活升级命令", "send activate command"};
-inline constexpr Text kStepActivationReply{"激活升级回复", "activate reply"};
-inline constexpr Text kStepUpgradeResult{"升级结果", "upgrade result"};
-inline constexpr Text kStepReset{"发送复位命令", "send reset command"};
-inline constexpr Text kStepResetReply{"复位回复", "reset reply"};
-
-// How a step failed.
-inline constexpr Text kOutcomeFailed{"失败", "failed"};
-inline constexpr Text kOutcomeLoginRejected{"油机拒绝登录", "the dispenser refused the login"};
-inline constexpr Text kOutcomeRefused{"油机返回失败", "the dispenser answered with a failure"};
-inline constexpr Text kOutcomeNotFetched{"回复文件下载失败", "the reply could not be downloaded"};
-inline constexpr Text kOutcomeUnreadable{"回复文件无法读取", "the reply could not be read"};
+// The steps and their outcomes, as failures name them, are in the steps' table.
 
 // The last line of a run.
 inline std::string SummaryLine(int language, int total, int failed, int exitStatus) {

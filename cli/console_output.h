@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "dispenser/session_front_end.h"
+#include "session/session_events.h"
 
 namespace ulvek::cli {
 

@@ -7,8 +7,8 @@
 
 #include "cli/cli_texts.h"
 #include "cli/run_history.h"
-#include "dispenser/dispenser_texts.h"
 #include "platform/memory.h"
+#include "session/dispenser_texts.h"
 
 namespace ulvek::cli {
 namespace {
@@ -23,43 +23,6 @@ constexpr std::chrono::milliseconds kWakeInterval = 100ms;
 bool LimitReached(const RunLimits& limits) {
   return (limits.interrupted != nullptr && limits.interrupted->load()) ||
          std::chrono::steady_clock::now() >= limits.deadline;
-}
-
-const Text& StepText(SessionStep step) {
-  switch (step) {
-    case SessionStep::kConnect:
-      return texts::kStepConnect;
-    case SessionStep::kSendVersion:
-      return texts::kStepSendVersion;
-    case SessionStep::kActivate:
-      return texts::kStepActivate;
-    case SessionStep::kActivationReply:
-      return texts::kStepActivationReply;
-    case SessionStep::kUpgradeResult:
-      return texts::kStepUpgradeResult;
-    case SessionStep::kReset:
-      return texts::kStepReset;
-    case SessionStep::kResetReply:
-      return texts::kStepResetReply;
-  }
-  return texts::kStepConnect;
-}
-
-const Text& OutcomeText(StepOutcome outcome) {
-  switch (outcome) {
-    case StepOutcome::kLoginRejected:
-      return texts::kOutcomeLoginRejected;
-    case StepOutcome::kRefused:
-      return texts::kOutcomeRefused;
-    case StepOutcome::kNotFetched:
-      return texts::kOutcomeNotFetched;
-    case StepOutcome::kUnreadable:
-      return texts::kOutcomeUnreadable;
-    case StepOutcome::kSucceeded:
-    case StepOutcome::kFailed:
-      break;
-  }
-  return texts::kOutcomeFailed;
 }
 
 ExitCode FailureCode(SessionStep step, StepOutcome outcome) {
@@ -101,10 +64,10 @@ class Driver {
       : session_(session), frontEnd_(frontEnd), limits_(limits), language_(language) {}
 
   DispenserOutcome Upgrade(const DispenserPlan& plan, bool manualReset) {
-    if (auto stop = ConnectAndWalk(plan.pollPeriod)) return *stop;
+    if (auto stop = ConnectAndWalk(plan)) return *stop;
     session_.SendVersion(plan.packageName);
     if (auto stop = Expect(SessionStep::kSendVersion)) return *stop;
-    session_.SendActivateCommand();
+    session_.Activate(plan.activation);
     if (auto stop = Expect(SessionStep::kActivate)) return *stop;
     activationStored_ = true;
     session_.StartPolling(plan.pollPeriod);
@@ -120,8 +83,8 @@ class Driver {
   }
 
   DispenserOutcome ResetOnly(const DispenserPlan& plan) {
-    if (auto stop = ConnectAndWalk(plan.pollPeriod)) return *stop;
-    session_.SendResetCommand();
+    if (auto stop = ConnectAndWalk(plan)) return *stop;
+    session_.Reset(plan.resetMode, plan.connect.type);
     if (auto stop = Expect(SessionStep::kReset)) return *stop;
     session_.StartPolling(plan.pollPeriod);
     if (auto stop = Expect(SessionStep::kResetReply)) return *stop;
@@ -133,14 +96,17 @@ class Driver {
   // dispenser's transfer folder where the version and the command files must land. As the
   // dialog's monitor does, a pass that fails (a listing refused once, a link that drops) is
   // followed by the next, until the run's limit.
-  std::optional<DispenserOutcome> ConnectAndWalk(std::chrono::milliseconds pollPeriod) {
-    session_.Connect();
+  std::optional<DispenserOutcome> ConnectAndWalk(const DispenserPlan& plan) {
+    const std::chrono::milliseconds pollPeriod = plan.pollPeriod;
+    session_.ChooseResetMode(plan.resetMode);
+    frontEnd_.ConnectAsked(plan);
+    session_.Connect(plan.connect);
     if (auto stop = Expect(SessionStep::kConnect)) return stop;
     for (;;) {
       const auto nextPoll = std::chrono::steady_clock::now() + pollPeriod;
       session_.Poll();
       if (!WaitIdle()) return FolderNotReached();
-      if (frontEnd_.activateEnabled()) return std::nullopt;
+      if (frontEnd_.Allowed().activate) return std::nullopt;
       // The dialog keeps its activate button disabled meanwhile; uploading into whatever folder
       // the account starts in would leave the dispenser deaf to the commands.
       while (std::chrono::steady_clock::now() < nextPoll) {
@@ -165,8 +131,8 @@ class Driver {
       if (!event) return LimitOutcome();
       if (event->step != step) continue;  // already printed; not the one this flow waits for
       if (event->outcome == StepOutcome::kSucceeded) return std::nullopt;
-      std::string text =
-          Say(texts::kFailedPrefix) + Say(StepText(step)) + ": " + Say(OutcomeText(event->outcome));
+      std::string text = Say(texts::kFailedPrefix) + Say(WordsOf(step).commandLine) + ": " +
+                         Say(WordsOf(event->outcome).commandLine);
       if (!event->detail.empty()) text += " (" + event->detail + ")";
       return DispenserOutcome{FailureCode(step, event->outcome), std::move(text)};
     }
@@ -234,14 +200,31 @@ class Driver {
 
 }  // namespace
 
-CommandLineFrontEnd::CommandLineFrontEnd(std::string label, SessionControls controls, int language,
+CommandLineFrontEnd::CommandLineFrontEnd(const DispenserPlan& plan, int language,
                                          ConsoleOutput& output)
-    : label_(std::move(label)),
-      controls_(std::move(controls)),
-      language_(language),
-      output_(output) {}
+    : label_(plan.label), resetMode_(plan.resetMode), language_(language), output_(output) {
+  if (plan.settingsPath) memory_.emplace(*plan.settingsPath, plan.remember);
+}
 
-SessionControls CommandLineFrontEnd::ReadControls() { return controls_; }
+void CommandLineFrontEnd::ConnectAsked(const DispenserPlan& plan) {
+  if (!memory_) return;
+  const int typeIndex = plan.connect.type ? plan.connect.type->index : -1;
+  memory_->ConnectAsked(plan.connect.endpoint.host, plan.portText, typeIndex);
+}
+
+AllowedActions CommandLineFrontEnd::Allowed() const {
+  return ActionsAllowed({false, activationOpen_.load(), resetMode_});
+}
+
+void CommandLineFrontEnd::Connected(const ConnectRequest& request) {
+  if (ConnectOpensActivation(request)) activationOpen_.store(true);
+}
+
+void CommandLineFrontEnd::TransferFolderReached() { activationOpen_.store(true); }
+
+void CommandLineFrontEnd::CommandDelivered(const CommandDelivery& delivery) {
+  if (memory_) memory_->CommandDelivered(delivery);
+}
 
 void CommandLineFrontEnd::AppendLog(const std::string& line) { output_.Log(label_, line); }
 
@@ -250,11 +233,7 @@ void CommandLineFrontEnd::ShowMessage(const std::string& text) {
   output_.Message(label_, Pick(texts::kMessageMark, language_), text);
 }
 
-void CommandLineFrontEnd::SetConnectEnabled(bool) {}
-
-void CommandLineFrontEnd::EnableActivateButton() { activateEnabled_.store(true); }
-
-void CommandLineFrontEnd::ReportUploadProgress(std::string_view remoteName, std::uint64_t sent,
+void CommandLineFrontEnd::UploadProgress(std::string_view remoteName, std::uint64_t sent,
                                                std::uint64_t total) {
   {
     // All bytes handed over is not yet stored: the file counts as unfinished until the send ends
@@ -283,10 +262,13 @@ std::string CommandLineFrontEnd::UnfinishedUpload() const {
   return unfinishedUpload_;
 }
 
-void CommandLineFrontEnd::UpgradeStageChanged(int from, int to) { output_.Stage(label_, from, to); }
+void CommandLineFrontEnd::StageChanged(UpgradeStage from, UpgradeStage to) {
+  output_.Stage(label_, StageNumber(from), StageNumber(to));
+}
 
 void CommandLineFrontEnd::StepFinished(SessionStep step, StepOutcome outcome,
                                        const std::string& detail) {
+  if (memory_) memory_->StepFinished(step, outcome, detail);
   output_.Step(label_, StepName(step), OutcomeName(outcome), detail);
   {
     std::lock_guard lock(mutex_);
@@ -319,14 +301,14 @@ DispenserOutcome RunDispenser(const DispenserPlan& plan, SessionOptions options,
 DispenserOutcome RunDispenser(const DispenserPlan& plan, SessionOptions options,
                               ConsoleOutput& output, const RunLimits& limits, RunHistory& history) {
   const int language = options.language;
-  CommandLineFrontEnd frontEnd(plan.label, plan.controls, language, output);
+  CommandLineFrontEnd frontEnd(plan, language, output);
   options.observer = history.observer();
   DispenserOutcome outcome;
   {
     DispenserSession session(std::move(options), frontEnd);
     Driver driver(session, frontEnd, limits, language);
     outcome = plan.resetOnly ? driver.ResetOnly(plan)
-                             : driver.Upgrade(plan, plan.controls.resetTypeIndex != 0);
+                             : driver.Upgrade(plan, plan.resetMode == ResetMode::kManual);
     session.StopPolling();
     if (outcome.code == ExitCode::kTimedOut || outcome.code == ExitCode::kInterrupted ||
         outcome.code == ExitCode::kTerminated) {

@@ -5,21 +5,31 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <filesystem>
 #include <optional>
 #include <string>
 
 #include "cli/console_output.h"
 #include "cli/exit_codes.h"
-#include "dispenser/dispenser_session.h"
-#include "dispenser/session_front_end.h"
 #include "history/history_store.h"
+#include "session/dispenser_session.h"
+#include "session/session_actions.h"
+#include "session/session_events.h"
+#include "session/settings_memory.h"
 
 namespace ulvek::cli {
 
 // What to do with one dispenser.
 struct DispenserPlan {
   std::string label;  // "<ip>:<port>", the prefix of its output
-  SessionControls controls;
+  ConnectRequest connect;
+  Activation activation;
+  ResetMode resetMode = ResetMode::kAutomatic;
+  // conn.ini, where the run remembers the choices its options set (`remember`) as the dialog
+  // would; none when empty (a station run remembers nothing).
+  std::optional<std::filesystem::path> settingsPath;
+  RememberedKeys remember;
+  std::string portText;  // the port as the options gave it, as conn.ini keeps it
   bool resetOnly = false;  // only the reset command and its reply
   std::string packageName;
   std::chrono::milliseconds pollPeriod{2000};
@@ -43,7 +53,7 @@ struct DispenserOutcome {
 
 // The command line's front end for one dispenser session: prints what the session reports, under
 // the dispenser's label, and hands step outcomes to the thread that drives the upgrade.
-class CommandLineFrontEnd : public SessionFrontEnd {
+class CommandLineFrontEnd : public SessionEvents {
  public:
   struct StepEvent {
     SessionStep step;
@@ -51,23 +61,26 @@ class CommandLineFrontEnd : public SessionFrontEnd {
     std::string detail;
   };
 
-  CommandLineFrontEnd(std::string label, SessionControls controls, int language,
-                      ConsoleOutput& output);
+  CommandLineFrontEnd(const DispenserPlan& plan, int language, ConsoleOutput& output);
 
-  SessionControls ReadControls() override;
   void AppendLog(const std::string& line) override;
   void ShowMessage(const std::string& text) override;
-  void SetConnectEnabled(bool enabled) override;
-  void EnableActivateButton() override;
-  void ReportUploadProgress(std::string_view remoteName, std::uint64_t sent,
-                            std::uint64_t total) override;
-  void UpgradeStageChanged(int from, int to) override;
+  void Connected(const ConnectRequest& request) override;
+  void TransferFolderReached() override;
+  void UploadProgress(std::string_view remoteName, std::uint64_t sent,
+                      std::uint64_t total) override;
+  void StageChanged(UpgradeStage from, UpgradeStage to) override;
+  void CommandDelivered(const CommandDelivery& delivery) override;
   void StepFinished(SessionStep step, StepOutcome outcome, const std::string& detail) override;
   void ReplyWaitUpdated(const ReplyWait& wait) override;
 
+  // The run gives a connect command for its plan.
+  void ConnectAsked(const DispenserPlan& plan);
   // The next step outcome; nothing when the limits end the wait first.
   std::optional<StepEvent> WaitStep(const RunLimits& limits);
-  bool activateEnabled() const { return activateEnabled_.load(); }
+  // What the run may do next, as far as the events so far tell (no operation of the run's own is
+  // counted as running: the run waits for each step).
+  AllowedActions Allowed() const;
   // What the monitor waited for last (not awaiting when nothing).
   ReplyWait LastWait() const;
   // The firmware file whose upload has begun and not been confirmed; empty when none.
@@ -75,10 +88,11 @@ class CommandLineFrontEnd : public SessionFrontEnd {
 
  private:
   std::string label_;
-  SessionControls controls_;
+  ResetMode resetMode_;
   int language_;
   ConsoleOutput& output_;
-  std::atomic<bool> activateEnabled_{false};
+  std::optional<SettingsMemory> memory_;  // conn.ini, when the plan remembers
+  std::atomic<bool> activationOpen_{false};
   mutable std::mutex mutex_;
   std::condition_variable stepArrived_;
   std::deque<StepEvent> steps_;

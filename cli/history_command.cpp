@@ -8,6 +8,7 @@
 #include "cli/console_output.h"
 #include "cli/exit_codes.h"
 #include "cli/history_listing.h"
+#include "cli/option_reader.h"
 #include "cli/upgrade_options.h"
 #include "history/history_reader.h"
 #include "history/history_store.h"
@@ -97,35 +98,30 @@ std::string ApplyOption(HistoryArgs& parsed, bool report, const std::string& nam
 
 std::string Parse(const std::vector<std::string>& args, HistoryArgs& parsed) {
   const bool report = args[0] == "report";
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    const std::string& argument = args[i];
-    if (argument == "--help") {
+  OptionReader reader(args, 1, false);
+  CommandLineArgument argument;
+  while (reader.Next(argument)) {
+    const std::string& name = argument.name;
+    const bool flag = argument.isOption && !argument.attachedValue;
+    if (flag && name == "--help") {
       parsed.help = true;
-    } else if (!report && argument == "--json") {
+    } else if (flag && !report && name == "--json") {
       parsed.json = true;
-    } else if (!report && argument == "--csv") {
+    } else if (flag && !report && name == "--csv") {
       parsed.csv = true;
-    } else if (report && argument == "--visit") {
+    } else if (flag && report && name == "--visit") {
       parsed.visit = true;
-    } else if (argument.size() > 1 && argument[0] == '-') {
-      const std::size_t equals = argument.find('=');
-      const std::string name = argument.substr(0, equals);
-      std::string value;
-      if (equals != std::string::npos) {
-        value = argument.substr(equals + 1);
-      } else if (i + 1 < args.size()) {
-        value = args[++i];
-      } else {
-        return name + " needs a value";
-      }
-      if (std::string error = ApplyOption(parsed, report, name, value); !error.empty()) {
+    } else if (argument.isOption) {
+      const std::optional<std::string> value = reader.ValueOf(argument);
+      if (!value) return MissingValueError(name);
+      if (std::string error = ApplyOption(parsed, report, name, *value); !error.empty()) {
         return error;
       }
     } else if (report && !parsed.reportId) {
-      parsed.reportId = ParseId(argument);
+      parsed.reportId = ParseId(name);
       if (!parsed.reportId) return "report takes a record number (see 'ulvek-upgrade history')";
     } else {
-      return "unexpected argument \"" + argument + "\"";
+      return "unexpected argument \"" + name + "\"";
     }
   }
   if (parsed.help) return {};

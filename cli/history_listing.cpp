@@ -6,7 +6,7 @@
 
 #include "cli/console_output.h"
 #include "cli/json_text.h"
-#include "dispenser/text_encoding.h"
+#include "formats/text_encoding.h"
 #include "history/history_texts.h"
 #include "platform/console.h"
 #include "settings/language.h"

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dispenser/text_encoding.h"
+#include "formats/text_encoding.h"
 
 namespace ulvek::cli {
 

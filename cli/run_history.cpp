@@ -25,7 +25,7 @@ RunHistory::RunHistory(const DispenserPlan& plan, ConsoleOutput& output, int lan
       *plan.history, std::move(context), language,
       [&output, label](const std::string& line) { output.Log(label, line); });
   if (!plan.resetOnly) {
-    recorder_->BeginAttempt(plan.controls.ipText, plan.controls.portText, plan.controls.typeIndex);
+    recorder_->BeginAttempt(plan.connect);
     recorder_->PlannedPackage(
         plan.packageName, std::filesystem::path("download") / platform::Utf8Path(plan.packageName));
   }

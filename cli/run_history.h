@@ -23,7 +23,7 @@ class RunHistory {
   RunHistory(const DispenserPlan& plan, ConsoleOutput& output, int language);
 
   // What the session reports to; null without a store.
-  SessionObserver* observer() { return recorder_.get(); }
+  SessionEvents* observer() { return recorder_.get(); }
   // After the session has ended.
   void Finished(const DispenserOutcome& outcome);
 

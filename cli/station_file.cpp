@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "cli/upgrade_options.h"
+#include "session/dispenser_type.h"
 
 namespace ulvek::cli {
 namespace {
@@ -27,7 +28,7 @@ std::string ApplyKey(StationDispenser& dispenser, const std::string& key,
     if (!IsPortNumber(value)) return PortRefused(value);
     dispenser.portText = std::to_string(std::stoul(value));  // "021" names port 21 too
   } else if (key == "type") {
-    if (value.size() != 1 || value[0] < '0' || value[0] > '4') {
+    if (value.size() != 1 || !IsDispenserTypeIndex(value[0] - '0')) {
       return "type must be a dispenser type from 0 to 4, not \"" + value + "\"";
     }
     dispenser.typeIndex = value[0] - '0';
@@ -154,15 +155,13 @@ std::vector<DispenserAddress> StationAddresses(const StationFile& station) {
   return addresses;
 }
 
-void ApplyStationSettings(const DispenserAddress& address, bool resetOnly,
-                          SessionControls& controls) {
-  if (address.typeIndex) controls.typeIndex = *address.typeIndex;
+void ApplyStationSettings(const DispenserAddress& address, bool resetOnly, DispenserPlan& plan) {
+  if (address.typeIndex) plan.connect.type = FindDispenserType(*address.typeIndex);
   if (resetOnly) return;
-  if (address.activationTime) {
-    controls.activationTypeIndex = 1;
-    controls.activationTimeText = *address.activationTime;
+  if (address.activationTime) plan.activation = Activation{true, *address.activationTime};
+  if (address.manualReset) {
+    plan.resetMode = *address.manualReset ? ResetMode::kManual : ResetMode::kAutomatic;
   }
-  if (address.manualReset) controls.resetTypeIndex = *address.manualReset ? 1 : 0;
 }
 
 }  // namespace ulvek::cli

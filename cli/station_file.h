@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "cli/upgrade_options.h"
-#include "dispenser/session_front_end.h"
+#include "cli/dispenser_run.h"
 
 namespace ulvek::cli {
 
@@ -46,7 +46,6 @@ StationFile ParseStationText(const std::string& text);
 std::vector<DispenserAddress> StationAddresses(const StationFile& station);
 // What a station file says of one dispenser, over the settings of the whole run. A reset on its
 // own goes out as the manual reset button sends it, whatever the file says.
-void ApplyStationSettings(const DispenserAddress& address, bool resetOnly,
-                          SessionControls& controls);
+void ApplyStationSettings(const DispenserAddress& address, bool resetOnly, DispenserPlan& plan);
 
 }  // namespace ulvek::cli

@@ -1,10 +1,13 @@
 #include "cli/upgrade_options.h"
 
 #include <charconv>
+#include <limits>
 #include <set>
 #include <string_view>
 
-#include "dispenser/ftp_names.h"
+#include "cli/option_reader.h"
+#include "ftp/ftp_names.h"
+#include "session/dispenser_type.h"
 
 namespace ulvek::cli {
 namespace {
@@ -51,8 +54,8 @@ std::string ApplyValue(UpgradeOptions& options, std::string_view name, const std
     }
     options.packageName = value;
   } else if (name == "--type") {
-    const auto type = ParseNumber(value, 0, 4);
-    if (!type) return "--type takes a dispenser type from 0 to 4";
+    const auto type = ParseNumber(value, 0, std::numeric_limits<long long>::max());
+    if (!type || !IsDispenserTypeIndex(*type)) return "--type takes a dispenser type from 0 to 4";
     options.typeIndex = static_cast<int>(*type);
   } else if (name == "--port") {
     if (!IsPortNumber(value)) return "--port: " + PortRefused(value);
@@ -176,48 +179,39 @@ bool IsBarePackageName(const std::string& name) {
 ParsedUpgradeOptions ParseUpgradeOptions(const std::vector<std::string>& args) {
   ParsedUpgradeOptions parsed;
   UpgradeOptions& options = parsed.options;
-  bool optionsEnded = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& argument = args[i];
-    if (!optionsEnded && argument == "--") {
-      optionsEnded = true;
-      continue;
-    }
-    if (!optionsEnded && argument.size() > 1 && argument[0] == '-') {
-      const std::size_t equals = argument.find('=');
-      const std::string name = argument.substr(0, equals);
-      if (name == "--password" || name == "--dynamic-password-value") {
-        parsed.error =
-            "passwords are never taken from the command line: type them at the prompt "
-            "or pipe them with --password-stdin";
-        return parsed;
-      }
-      if (kFlagOptions.contains(name)) {
-        if (equals != std::string::npos) {
-          parsed.error = name + " takes no value";
-          return parsed;
-        }
-        ApplyFlag(options, name);
-        continue;
-      }
-      if (!kValueOptions.contains(name)) {
-        parsed.error = "unknown option " + name + " (see --help)";
-        return parsed;
-      }
-      std::string value;
-      if (equals != std::string::npos) {
-        value = argument.substr(equals + 1);
-      } else if (i + 1 < args.size()) {
-        value = args[++i];
-      } else {
-        parsed.error = name + " needs a value";
-        return parsed;
-      }
-      parsed.error = ApplyValue(options, name, value);
+  OptionReader reader(args, 0, true);
+  CommandLineArgument argument;
+  while (reader.Next(argument)) {
+    if (!argument.isOption) {
+      parsed.error = AddDispenser(options, argument.name);
       if (!parsed.ok()) return parsed;
       continue;
     }
-    parsed.error = AddDispenser(options, argument);
+    const std::string& name = argument.name;
+    if (name == "--password" || name == "--dynamic-password-value") {
+      parsed.error =
+          "passwords are never taken from the command line: type them at the prompt "
+          "or pipe them with --password-stdin";
+      return parsed;
+    }
+    if (kFlagOptions.contains(name)) {
+      if (argument.attachedValue) {
+        parsed.error = name + " takes no value";
+        return parsed;
+      }
+      ApplyFlag(options, name);
+      continue;
+    }
+    if (!kValueOptions.contains(name)) {
+      parsed.error = "unknown option " + name + " (see --help)";
+      return parsed;
+    }
+    const std::optional<std::string> value = reader.ValueOf(argument);
+    if (!value) {
+      parsed.error = MissingValueError(name);
+      return parsed;
+    }
+    parsed.error = ApplyValue(options, name, *value);
     if (!parsed.ok()) return parsed;
   }
   parsed.error = CheckCombination(options);

@@ -19,15 +19,16 @@
 #include "cli/run_history.h"
 #include "cli/station_file.h"
 #include "cli/upgrade_options.h"
-#include "dispenser/local_time.h"
-#include "dispenser/port_text.h"
-#include "dispenser/shared_firmware.h"
-#include "dispenser/startup_checks.h"
-#include "dispenser/unpacker.h"
+#include "firmware/shared_firmware.h"
+#include "firmware/unpacker.h"
 #include "platform/console.h"
+#include "platform/local_time.h"
 #include "platform/process.h"
 #include "platform/scratch_folders.h"
 #include "platform/utf8_path.h"
+#include "session/dispenser_type.h"
+#include "session/session_inputs.h"
+#include "session/startup_checks.h"
 #include "settings/deploy_settings.h"
 #include "settings/settings_file.h"
 
@@ -51,7 +52,7 @@ void CatchInterrupts() { platform::OnStopRequest(NoteInterrupt); }
 // The current local time in the activation time's form, as the dialog's date-time control
 // shows it when it opens.
 std::string LocalTimeNow() {
-  return LocalTimeText(std::chrono::system_clock::now(), "%Y/%m/%d %H:%M:%S");
+  return platform::LocalTimeText(std::chrono::system_clock::now(), "%Y/%m/%d %H:%M:%S");
 }
 
 // A folder only this user can read, for the command, reply and script files of the sessions.
@@ -104,7 +105,7 @@ bool ResolveSettings(const UpgradeOptions& options, ResolvedSettings& resolved,
     resolved.typeIndex = *options.typeIndex;
   } else {
     const unsigned stored = conn.ReadInt(settings_keys::kServerSection, settings_keys::kType, 0);
-    if (stored > 4) {
+    if (!IsDispenserTypeIndex(stored)) {
       error = "conn.ini holds dispenser type " + std::to_string(stored) + "; give --type";
       return false;
     }
@@ -131,12 +132,14 @@ bool ReadPassword(const UpgradeOptions& options, int language, const Text& promp
   return true;
 }
 
-// "<ip>:<port>": how the output names a dispenser, with the port the connection really uses
-// (the number the port text begins with; 0 or none is the FTP default port).
-std::string Label(const DispenserAddress& address, const std::string& defaultPortText) {
-  const std::string& portText = address.portText.empty() ? defaultPortText : address.portText;
-  const std::optional<unsigned> port = PortOfText(portText);
-  return address.ip + ":" + (port ? std::to_string(*port) : portText);
+// The port text a dispenser is reached with: its own, or the run's.
+std::string PortTextOf(const DispenserAddress& address, const std::string& defaultPortText) {
+  return address.portText.empty() ? defaultPortText : address.portText;
+}
+
+// "<ip>:<port>": how the output names a dispenser, with the port the connection really uses.
+std::string Label(const Endpoint& endpoint, const std::string& portText) {
+  return endpoint.host + ":" + (endpoint.port ? std::to_string(*endpoint.port) : portText);
 }
 
 // Ends the program before any dispenser was contacted.
@@ -187,7 +190,8 @@ int RunUpgradeProgram(const std::vector<std::string>& args) {
   // Two sessions on one dispenser would take each other's replies.
   std::set<std::string> labels;
   for (const DispenserAddress& address : options.dispensers) {
-    const std::string label = Label(address, settings.defaultPortText);
+    const std::string portText = PortTextOf(address, settings.defaultPortText);
+    const std::string label = Label(EndpointOf(address.ip, portText), portText);
     if (!labels.insert(label).second) {
       return Stop(output, options.json, ExitCode::kUsage, "dispenser " + label + " named twice");
     }
@@ -241,16 +245,20 @@ int RunUpgradeProgram(const std::vector<std::string>& args) {
                                 HistoryTroubleWarning(output, language));
   history.Writable();  // opened now, so its trouble is said before the first dispenser's lines
 
-  SessionControls controls;
-  controls.portText = settings.defaultPortText;
-  controls.typeIndex = settings.typeIndex;
-  controls.useDynamicPassword = options.useDynamicPassword;
-  controls.dynamicPassword = dynamicPassword.text();
-  controls.activationTypeIndex = options.activationTime ? 1 : 0;
-  controls.activationTimeText = options.activationTime.value_or(LocalTimeNow());
+  // What every dispenser of the run gets unless its address or the station file says otherwise.
+  DispenserPlan common;
+  common.connect.type = FindDispenserType(settings.typeIndex);
+  if (options.useDynamicPassword) common.connect.credentials.dynamicPassword = dynamicPassword.text();
+  common.activation = options.activationTime ? Activation{true, *options.activationTime}
+                                             : Activation{false, LocalTimeNow()};
   // The manual reset button is only there with the manual reset type, so a reset on its own
   // goes out as the dialog's button sends it.
-  controls.resetTypeIndex = options.manualReset || options.resetOnly ? 1 : 0;
+  common.resetMode =
+      options.manualReset || options.resetOnly ? ResetMode::kManual : ResetMode::kAutomatic;
+  // The dialog's own choices stay as they are unless an option of this run sets them.
+  common.remember.type = options.typeIndex.has_value();
+  common.remember.activationType = options.activationTime.has_value();
+  common.remember.resetType = options.manualReset;
 
   // Dispensers that get the same package share one unscrambled and unpacked copy of it.
   SharedFirmware sharedFirmware;
@@ -263,12 +271,14 @@ int RunUpgradeProgram(const std::vector<std::string>& args) {
   runs.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
     const DispenserAddress& address = options.dispensers[i];
-    DispenserPlan plan;
-    plan.controls = controls;
-    plan.controls.ipText = address.ip;
-    if (!address.portText.empty()) plan.controls.portText = address.portText;
-    ApplyStationSettings(address, options.resetOnly, plan.controls);
-    plan.label = Label(address, settings.defaultPortText);
+    DispenserPlan plan = common;
+    plan.portText = PortTextOf(address, settings.defaultPortText);
+    plan.connect.endpoint = EndpointOf(address.ip, plan.portText);
+    ApplyStationSettings(address, options.resetOnly, plan);
+    // conn.ini remembers the first dispenser named on the command line, as if the dialog had
+    // connected to it; a station run leaves it alone.
+    if (i == 0 && !options.stationFile) plan.settingsPath = fs::path(SettingsFile::kDefaultPath);
+    plan.label = Label(plan.connect.endpoint, plan.portText);
     if (!address.name.empty()) plan.label = address.name + " " + plan.label;
     plan.resetOnly = options.resetOnly;
     plan.packageName = options.packageName;
@@ -279,18 +289,10 @@ int RunUpgradeProgram(const std::vector<std::string>& args) {
 
     SessionOptions sessionOptions;
     sessionOptions.language = language;
-    // The dialog's own choices stay as they are unless an option of this run sets them.
-    sessionOptions.remember.type = options.typeIndex.has_value();
-    sessionOptions.remember.activationType = options.activationTime.has_value();
-    sessionOptions.remember.resetType = options.manualReset;
     sessionOptions.deploy = *deploy.settings;
     sessionOptions.unpackerFolder = unpackerFolder;
     sessionOptions.sharedFirmware = &sharedFirmware;
     sessionOptions.localFolder = runFolder.path() / std::to_string(i + 1);
-    // conn.ini remembers the first dispenser named, as if the dialog had connected to it; the
-    // others keep their settings in their private folders, so no two sessions write one file.
-    sessionOptions.settingsPath =
-        i == 0 ? fs::path(SettingsFile::kDefaultPath) : sessionOptions.localFolder / "conn.ini";
     std::error_code ignored;
     fs::create_directory(sessionOptions.localFolder, ignored);
 

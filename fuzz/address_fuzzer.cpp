@@ -7,7 +7,7 @@
 #include <string>
 
 #include "cli/upgrade_options.h"
-#include "dispenser/ftp_names.h"
+#include "ftp/ftp_names.h"
 #include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

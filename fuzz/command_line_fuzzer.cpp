@@ -5,8 +5,9 @@
 #include <vector>
 
 #include "cli/upgrade_options.h"
-#include "dispenser/ftp_names.h"
+#include "ftp/ftp_names.h"
 #include "fuzz/fuzz_support.h"
+#include "session/dispenser_type.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view input = ulvek::fuzz::AsText(data, size);
@@ -28,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_REQUIRE(host.has_value(), dispenser.ip);
     FUZZ_REQUIRE(*host == dispenser.ip, dispenser.ip);
   }
-  if (options.typeIndex) FUZZ_REQUIRE(*options.typeIndex >= 0 && *options.typeIndex <= 4, input);
+  if (options.typeIndex) FUZZ_REQUIRE(ulvek::IsDispenserTypeIndex(*options.typeIndex), input);
   FUZZ_REQUIRE(options.packageName.find('/') == std::string::npos, input);
   return 0;
 }

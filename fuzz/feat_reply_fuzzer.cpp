@@ -1,6 +1,6 @@
 // The server's FEAT reply, read line by line as the control connection delivers it.
 
-#include "dispenser/ftp_listing.h"
+#include "ftp/ftp_listing.h"
 #include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

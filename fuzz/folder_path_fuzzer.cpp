@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "dispenser/ftp_names.h"
+#include "ftp/ftp_names.h"
 #include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

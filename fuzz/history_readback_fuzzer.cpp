@@ -31,7 +31,7 @@
 
 #include "cli/console_output.h"
 #include "cli/history_listing.h"
-#include "dispenser/text_encoding.h"
+#include "formats/text_encoding.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/json_checks.h"
 #include "fuzz/markup_checks.h"

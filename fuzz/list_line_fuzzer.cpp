@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "dispenser/ftp_listing.h"
+#include "ftp/ftp_listing.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/listing_checks.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "dispenser/ftp_connection.h"
+#include "ftp/ftp_connection.h"
 #include "fuzz/fuzz_support.h"
 
 namespace ulvek::fuzz {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "dispenser/reply_file.h"
+#include "formats/reply_file.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "dispenser/secret_mask.h"
+#include "ftp/secret_mask.h"
 #include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -8,6 +8,7 @@
 #include "cli/station_file.h"
 #include "cli/upgrade_options.h"
 #include "fuzz/fuzz_support.h"
+#include "session/dispenser_type.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(ulvek::fuzz::AsText(data, size));
@@ -23,8 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const ulvek::cli::StationDispenser& dispenser : station.dispensers) {
     FUZZ_REQUIRE(!dispenser.name.empty(), text);
     FUZZ_REQUIRE(ulvek::cli::IsDottedIpv4(dispenser.ip), text);
-    FUZZ_REQUIRE(!dispenser.typeIndex || (*dispenser.typeIndex >= 0 && *dispenser.typeIndex <= 4),
-                 text);
+    FUZZ_REQUIRE(!dispenser.typeIndex || ulvek::IsDispenserTypeIndex(*dispenser.typeIndex), text);
     FUZZ_REQUIRE(
         !dispenser.activationTime || ulvek::cli::IsActivationTime(*dispenser.activationTime), text);
     FUZZ_REQUIRE(names.insert(dispenser.name).second, text);

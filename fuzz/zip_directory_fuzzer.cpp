@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "dispenser/firmware_check.h"
-#include "dispenser/zip_directory.h"
+#include "firmware/firmware_check.h"
+#include "firmware/zip_directory.h"
 #include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

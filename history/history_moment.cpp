@@ -2,20 +2,14 @@
 #include <ctime>
 
 #include "history/history_records.h"
+#include "platform/local_time.h"
 
 namespace ulvek::history {
 
 Moment Now() {
   const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  std::tm utc{};
-#ifdef _WIN32
-  localtime_s(&local, &now);
-  gmtime_s(&utc, &now);
-#else
-  localtime_r(&now, &local);
-  gmtime_r(&now, &utc);
-#endif
+  std::tm local = platform::LocalCalendarTime(now);
+  const std::tm utc = platform::UtcCalendarTime(now);
   // The offset from the two broken-down times, so that it needs no platform's tm_gmtoff.
   std::tm utcAsLocal = utc;
   utcAsLocal.tm_isdst = local.tm_isdst;

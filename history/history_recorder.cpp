@@ -3,21 +3,19 @@
 #include <utility>
 #include <vector>
 
+#include "ftp/port_text.h"
 #include "history/file_digest.h"
 #include "history/history_texts.h"
 
 namespace ulvek::history {
 namespace {
 
-// The port as the connect operation reads it: the leading digits, 0 and none meaning 21.
-int PortNumber(const std::string& text) {
-  long port = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9' || port > 65535) break;
-    port = port * 10 + (c - '0');
-  }
-  return port == 0 || port > 65535 ? 21 : static_cast<int>(port);
+// Where the request connects to, as the history keeps it: no type selected is -1, and a port no
+// connect can reach is kept as the FTP port it falls back to.
+int PortOf(const ConnectRequest& request) {
+  return static_cast<int>(request.endpoint.port.value_or(kFtpDefaultPort));
 }
+int TypeOf(const ConnectRequest& request) { return request.type ? request.type->index : -1; }
 
 }  // namespace
 
@@ -25,11 +23,10 @@ HistoryRecorder::HistoryRecorder(HistoryStore& store, RecorderContext context, i
                                  Note note)
     : store_(store), context_(std::move(context)), language_(language), note_(std::move(note)) {}
 
-void HistoryRecorder::BeginAttempt(const std::string& ip, const std::string& portText,
-                                   int typeIndex) {
-  ip_ = ip;
-  port_ = PortNumber(portText);
-  type_ = typeIndex;
+void HistoryRecorder::BeginAttempt(const ConnectRequest& request) {
+  ip_ = request.endpoint.host;
+  port_ = PortOf(request);
+  type_ = TypeOf(request);
   Open();
 }
 
@@ -96,9 +93,10 @@ void HistoryRecorder::JoinOrOpenForReset() {
   }
 }
 
-void HistoryRecorder::Connecting(const std::string& ip, const std::string& portText,
-                                 int typeIndex) {
-  const int port = PortNumber(portText);
+void HistoryRecorder::Connecting(const ConnectRequest& request) {
+  const std::string& ip = request.endpoint.host;
+  const int port = PortOf(request);
+  const int typeIndex = TypeOf(request);
   if (attempt_ && (ip != ip_ || port != port_)) {
     attempt_.reset();  // another dispenser: what follows is not this attempt's
   }
@@ -137,10 +135,9 @@ void HistoryRecorder::FirmwareUploaded(const std::filesystem::path& localPath,
   store_.AddFirmware(*attempt_, file);
 }
 
-void HistoryRecorder::CommandSent(std::string_view commandName, const std::string& activateAt,
-                                  bool) {
-  facts_.command = std::string(commandName);
-  facts_.activateAt = activateAt;
+void HistoryRecorder::CommandDelivered(const CommandDelivery& delivery) {
+  facts_.command = std::string(delivery.commandName);
+  facts_.activateAt = delivery.activateAt;
 }
 
 void HistoryRecorder::ReplyRead(const std::string& acknowledge, const std::string& comment,

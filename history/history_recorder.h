@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "dispenser/session_observer.h"
 #include "history/history_records.h"
 #include "history/history_store.h"
+#include "session/session_events.h"
 
 namespace ulvek::history {
 
@@ -31,7 +31,7 @@ struct RecorderContext {
 // a connect before it joins it as its first step. A reset with no attempt open joins the latest
 // attempt on the same dispenser whose upgrade succeeded and still waits for its reset, so the
 // manual reset button and a later reset-only run complete the record they belong to.
-class HistoryRecorder : public SessionObserver {
+class HistoryRecorder : public SessionEvents {
  public:
   using Note = std::function<void(const std::string& line)>;
 
@@ -39,7 +39,7 @@ class HistoryRecorder : public SessionObserver {
   HistoryRecorder(HistoryStore& store, RecorderContext context, int language, Note note);
 
   // Opens an attempt now, for a run that will connect to this dispenser.
-  void BeginAttempt(const std::string& ip, const std::string& portText, int typeIndex);
+  void BeginAttempt(const ConnectRequest& request);
   // The package a run will send, known before it connects: an attempt that never reaches the
   // send still names it (a dispenser that could not be reached).
   void PlannedPackage(const std::string& name, const std::filesystem::path& path);
@@ -49,13 +49,12 @@ class HistoryRecorder : public SessionObserver {
   std::optional<std::int64_t> attempt() const { return attempt_; }
   const std::string& result() const { return result_; }
 
-  void Connecting(const std::string& ip, const std::string& portText, int typeIndex) override;
+  void Connecting(const ConnectRequest& request) override;
   void SendingVersion(const std::string& versionName) override;
   void PackageRead(const std::filesystem::path& packagePath, std::uint64_t size) override;
   void FirmwareUploaded(const std::filesystem::path& localPath, std::string_view remoteName,
                         bool stored) override;
-  void CommandSent(std::string_view commandName, const std::string& activateAt,
-                   bool uploaded) override;
+  void CommandDelivered(const CommandDelivery& delivery) override;
   void ReplyRead(const std::string& acknowledge, const std::string& comment,
                  ReplyEncoding encoding = ReplyEncoding::kUndeclared) override;
   void StepFinished(SessionStep step, StepOutcome outcome, const std::string& detail) override;

@@ -1,8 +1,11 @@
 #include "history/history_texts.h"
 
 #include <array>
+#include <optional>
 #include <string_view>
 #include <utility>
+
+#include "session/session_steps.h"
 
 namespace ulvek::history::texts {
 namespace {
@@ -17,25 +20,6 @@ std::string Lookup(const std::array<std::pair<std::string_view, Text>, N>& table
   }
   return code;
 }
-
-constexpr std::array<std::pair<std::string_view, Text>, 7> kSteps{{
-    {"connect", kStepConnect},
-    {"send_version", kStepSendVersion},
-    {"activate", kStepActivate},
-    {"activation_reply", kStepActivationReply},
-    {"upgrade_result", kStepUpgradeResult},
-    {"reset", kStepReset},
-    {"reset_reply", kStepResetReply},
-}};
-
-constexpr std::array<std::pair<std::string_view, Text>, 6> kOutcomes{{
-    {"succeeded", kOutcomeSucceeded},
-    {"failed", kOutcomeFailed},
-    {"login_rejected", kOutcomeLoginRejected},
-    {"refused", kOutcomeRefused},
-    {"not_fetched", kOutcomeNotFetched},
-    {"unreadable", kOutcomeUnreadable},
-}};
 
 constexpr std::array<std::pair<std::string_view, Text>, 7> kResults{{
     {history::kSucceeded, kResultSucceeded},
@@ -52,7 +36,7 @@ std::string DetailLabel(int language, const std::string& detail) {
   for (const auto& [key, text] : kResults) {
     if (key == detail) return Say(text, language);
   }
-  return Lookup(kSteps, language, detail);
+  return StepLabel(language, detail);
 }
 
 std::string ReasonText(int language, Trouble trouble, const std::string& why) {
@@ -111,11 +95,13 @@ std::string FrontEndLabel(int language, const std::string& frontEnd) {
 }
 
 std::string StepLabel(int language, const std::string& step) {
-  return Lookup(kSteps, language, step);
+  const std::optional<StepWords> words = FindStepNamed(step);
+  return words ? Say(words->label, language) : step;
 }
 
 std::string OutcomeLabel(int language, const std::string& outcome) {
-  return Lookup(kOutcomes, language, outcome);
+  const std::optional<OutcomeWords> words = FindOutcomeNamed(outcome);
+  return words ? Say(words->label, language) : outcome;
 }
 
 std::string ResultLabel(int language, const std::string& result, const std::string& detail) {

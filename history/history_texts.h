@@ -51,27 +51,12 @@ inline constexpr Text kNoTransferFolder{"未找到传输目录", "transfer folde
 inline constexpr Text kFrontEndDialog{"对话框", "dialog"};
 inline constexpr Text kFrontEndCommandLine{"命令行", "command line"};
 
-inline constexpr Text kStepConnect{"连接油机", "Connect"};
-inline constexpr Text kStepSendVersion{"发送版本", "Send version"};
-inline constexpr Text kStepActivate{"发送激活升级命令", "Activate command"};
-inline constexpr Text kStepActivationReply{"激活升级回复", "Activation reply"};
-inline constexpr Text kStepUpgradeResult{"升级结果", "Upgrade result"};
-inline constexpr Text kStepReset{"发送复位命令", "Reset command"};
-inline constexpr Text kStepResetReply{"复位回复", "Reset reply"};
-
-inline constexpr Text kOutcomeSucceeded{"成功", "succeeded"};
-inline constexpr Text kOutcomeFailed{"失败", "failed"};
-inline constexpr Text kOutcomeLoginRejected{"拒绝登录", "login refused"};
-inline constexpr Text kOutcomeRefused{"油机返回失败", "refused by the dispenser"};
-inline constexpr Text kOutcomeNotFetched{"回复无法下载", "reply not downloaded"};
-inline constexpr Text kOutcomeUnreadable{"回复无法读取", "reply unreadable"};
-
 // The line for what became of the history's writes: cannot be written, waiting, written after
 // all, or lost.
 std::string NoticeLine(int language, const std::string& path, const HistoryNotice& notice);
 
-// Printable names of stored codes (steps, outcomes, results and their details); an unknown code
-// is shown as it is stored.
+// Printable names of stored codes (steps and outcomes by the steps' table, results and their
+// details); an unknown code is shown as it is stored.
 std::string StepLabel(int language, const std::string& step);
 std::string OutcomeLabel(int language, const std::string& outcome);
 std::string ResultLabel(int language, const std::string& result, const std::string& detail);

@@ -3,8 +3,9 @@
 #include <set>
 #include <sstream>
 
-#include "dispenser/text_encoding.h"
+#include "formats/text_encoding.h"
 #include "history/history_texts.h"
+#include "session/session_steps.h"
 #include "settings/language.h"
 
 namespace ulvek::history {
@@ -246,24 +247,21 @@ void WriteSharedFiles(Page& page, const std::vector<AttemptRecord>& attempts) {
 // A visit: one row per attempt, one column per step, each cell the step's time and, when it did
 // not succeed, how it ended and what the dispenser said.
 void WriteStepMatrix(Page& page, const std::vector<AttemptRecord>& attempts) {
-  static constexpr const char* kOrder[] = {"connect",          "send_version",   "activate",
-                                           "activation_reply", "upgrade_result", "reset",
-                                           "reset_reply"};
   page.Raw("<h2>")
       .Escaped(page.Say(t::kSteps))
       .Raw("</h2>\n<table class=\"grid steps\">\n<tr><th>")
       .Escaped(page.Say(t::kRecord))
       .Raw("</th>");
-  for (const char* step : kOrder) {
-    page.Raw("<th>").Escaped(texts::StepLabel(page.language(), step)).Raw("</th>");
+  for (const StepWords& step : kSessionSteps) {
+    page.Raw("<th>").Escaped(page.Say(step.label)).Raw("</th>");
   }
   page.Raw("</tr>\n");
   for (const AttemptRecord& attempt : attempts) {
     page.Raw("<tr><td>").Escaped(std::to_string(attempt.id)).Raw("</td>");
-    for (const char* name : kOrder) {
+    for (const StepWords& column : kSessionSteps) {
       const StepRecord* last = nullptr;
       for (const StepRecord& step : attempt.steps) {
-        if (step.step == name) last = &step;
+        if (step.step == column.name) last = &step;
       }
       if (last == nullptr) {
         page.Raw("<td></td>");

@@ -53,19 +53,7 @@ for needed in "$program" "$deploy"; do
   fi
 done
 
-# One value of the deployment file, e.g. ini_value Demo operator_password.
-ini_value() {
-  awk -v section="[$1]" -v key="$2" '
-    { sub(/\r$/, "") }
-    /^[ \t]*\[/ { gsub(/[ \t]/, ""); inside = (tolower($0) == tolower(section)); next }
-    inside && index($0, "=") {
-      name = substr($0, 1, index($0, "=") - 1); gsub(/^[ \t]+|[ \t]+$/, "", name)
-      if (tolower(name) == tolower(key)) {
-        value = substr($0, index($0, "=") + 1); gsub(/^[ \t]+|[ \t]+$/, "", value)
-        print value; exit
-      }
-    }' "$deploy"
-}
+. "$repo/scripts/ini_value.sh"
 
 if [ "$work" = "$build" ]; then
   rm -rf "$work/download" "$work/dispenser" "$work/conn.ini"
@@ -112,8 +100,8 @@ if [ -z "$port" ]; then
 fi
 echo "demo: simulated dispenser (type 2) listening on 127.0.0.1:$port"
 
-user=$(ini_value Operator user)
-password=$(ini_value Demo operator_password)
+user=$(ini_value "$deploy" Operator user)
+password=$(ini_value "$deploy" Demo operator_password)
 
 if [ "$gui" = 1 ]; then
   language_type=0

@@ -27,18 +27,7 @@ if [ ! -x "$build/ulvek-upgrade" ]; then
   exit 1
 fi
 
-ini_value() {
-  awk -v section="[$1]" -v key="$2" '
-    { sub(/\r$/, "") }
-    /^[ \t]*\[/ { gsub(/[ \t]/, ""); inside = (tolower($0) == tolower(section)); next }
-    inside && index($0, "=") {
-      name = substr($0, 1, index($0, "=") - 1); gsub(/^[ \t]+|[ \t]+$/, "", name)
-      if (tolower(name) == tolower(key)) {
-        value = substr($0, index($0, "=") + 1); gsub(/^[ \t]+|[ \t]+$/, "", value)
-        print value; exit
-      }
-    }' "$deploy"
-}
+. "$repo/scripts/ini_value.sh"
 
 rm -rf "$work"
 mkdir -p "$work/download"
@@ -91,8 +80,8 @@ port = $port3
 type = 4
 INI
 
-printf '%s\n' "$(ini_value Demo operator_password)" | (cd "$work" && "$build/ulvek-upgrade" \
-  --user "$(ini_value Operator user)" --password-stdin --deploy "$deploy" --language "$language" \
+printf '%s\n' "$(ini_value "$deploy" Demo operator_password)" | (cd "$work" && "$build/ulvek-upgrade" \
+  --user "$(ini_value "$deploy" Operator user)" --password-stdin --deploy "$deploy" --language "$language" \
   --poll-period 500 --package "$package" --station north-station.ini) || true
 (cd "$work" && "$build/ulvek-upgrade" history --language "$language")
 (cd "$work" && "$build/ulvek-upgrade" report 1 --visit --language "$language" -o report.html)

@@ -19,6 +19,7 @@ import logging
 import os
 import re
 import select
+import shutil
 import signal
 import socket
 import sys
@@ -258,6 +259,29 @@ class UpgradeAgent:
         self.schedule = schedule
         self.on_outage = lambda: None  # the server sets what an outage does
         self.pending = {}  # folder -> scheduled replies not written yet
+        self.paced = {}  # folder -> [listings still to come, call] with --reply-on-listing
+
+    class PacedCall:
+        """A reply due at a later listing of its folder rather than after a delay."""
+
+        def __init__(self, listings, callback):
+            self.listings, self.callback, self.cancelled = listings, callback, False
+
+        def cancel(self):
+            self.cancelled = True
+
+    def before_listing(self, folder):
+        """The client is about to list `folder`: with --reply-on-listing the replies due at this
+        listing are written first, so the listing shows them."""
+        calls = self.paced.get(folder, [])
+        for call in list(calls):
+            if call.cancelled:
+                calls.remove(call)
+                continue
+            call.listings -= 1
+            if call.listings <= 0:
+                calls.remove(call)
+                call.callback()
 
     def on_command_file(self, folder, ftp_folder):
         if self.settings.pickup_delay <= 0:
@@ -353,7 +377,13 @@ class UpgradeAgent:
             calls.remove(call)
             self._write_reply(step, folder, ftp_folder, command, acknowledge, comment)
 
-        call = self.schedule(delays * self.settings.reply_delay, write)
+        if self.settings.reply_on_listing:
+            # The n-th reply to a command is written just before the n-th listing of its folder
+            # after the command: replies meet the client's polls alike on every run.
+            call = self.PacedCall(delays, write)
+            self.paced.setdefault(folder, []).append(call)
+        else:
+            call = self.schedule(delays * self.settings.reply_delay, write)
         calls.append(call)
 
     def _write_reply(self, step, folder, ftp_folder, command, acknowledge, comment):
@@ -512,6 +542,7 @@ def make_handler(settings, events, agent, credentials):
         drop_first_gz_upload = [settings.drop_control_during_upload]  # shared by all sessions
         facts_failed = set()  # (command, file) pairs that failed once already, for all sessions
         listings_to_refuse = [settings.refuse_listing]  # shared by all sessions
+        stored_count = [0]  # files kept with --keep-received, for all sessions
 
         def __init__(self, *args, **kwargs):
             super().__init__(*args, **kwargs)
@@ -542,6 +573,9 @@ def make_handler(settings, events, agent, credentials):
                 events.emit("listing-refused", command=cmd)
                 self.respond("425 Can't open data connection.")
                 return
+            if cmd in ("MLSD", "LIST") and self.authenticated and settings.reply_on_listing:
+                folder = self.fs.ftpnorm(arg) if arg else self.fs.cwd
+                agent.before_listing(self.fs.ftp2fs(folder))
             super().pre_process_command(line, cmd, arg)
 
         def ftp_MLST(self, path):
@@ -619,6 +653,12 @@ def make_handler(settings, events, agent, credentials):
                 events.emit("truncated", file=name, size=os.path.getsize(file))
             events.emit("stored", file=name, folder=ftp_folder, size=os.path.getsize(file),
                         file_hex=os.fsencode(name).hex())
+            if settings.keep_received:
+                # A copy of what arrived, numbered in arrival order: a command file is replaced
+                # by the next one, and the agent acts on it.
+                self.stored_count[0] += 1
+                copy = b"%03d-%s" % (self.stored_count[0], os.fsencode(name))
+                shutil.copyfile(file, os.path.join(os.fsencode(settings.keep_received), copy))
             if name == COMMAND_FILE:
                 agent.on_command_file(folder, ftp_folder)
 
@@ -815,6 +855,18 @@ def parse_arguments(argv):
         metavar="N",
         help="answer the first N listings (MLSD or LIST) with 425",
     )
+    parser.add_argument(
+        "--reply-on-listing",
+        action="store_true",
+        help="write each reply just before the client's next listing of the command's folder "
+        "(the second reply of an upgrade before the listing after that) instead of after "
+        "--reply-delay",
+    )
+    parser.add_argument(
+        "--keep-received",
+        metavar="DIR",
+        help="copy every stored file into DIR as NNN-<name>, numbered in arrival order",
+    )
     settings = parser.parse_args(argv)
     if not settings.silent and not settings.root:
         parser.error("--root is required")
@@ -869,6 +921,8 @@ def serve(settings, stop):
         settings.dynamic_password = read_dynamic_password(settings.dynamic_password_file)
     settings.root = os.path.abspath(settings.root)
     prepare_root(settings.root, settings)
+    if settings.keep_received:
+        os.makedirs(settings.keep_received, exist_ok=True)
 
     config_logging(level=logging.WARNING)  # the library's own lines would name the user
     events = EventLog(settings.events, settings.quiet)

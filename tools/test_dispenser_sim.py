@@ -277,6 +277,31 @@ class UpgradeAgentTest(unittest.TestCase):
         with open(path, "rb") as stream:
             self.assertTrue(stream.read(64).startswith(b"<?xml"))
 
+    def test_replies_paced_by_listings_come_at_the_listings_after_the_command(self):
+        self.put("P.gz", b"gz")
+        self.put("P.ai", b"ai")
+        agent = self.agent("--reply-on-listing")
+        self.send(agent, swupdate())
+        self.clock.run_until(10)  # no timer writes them
+        agent.before_listing(os.path.join(self.folder, "elsewhere"))
+        self.assertIsNone(self.reply(sim.DATA_REPLY))
+        agent.before_listing(self.folder)
+        self.assertEqual(self.reply(sim.DATA_REPLY), ("ACK", ""))
+        self.assertIsNone(self.reply(sim.EVENT_REPLY))
+        agent.before_listing(self.folder)
+        self.assertEqual(self.reply(sim.EVENT_REPLY), ("ACK", ""))
+        # A new upgrade drops the replies of the last one, written or due, and starts counting anew.
+        agent = self.agent("--reply-on-listing", "--fail-upgrade", "second")
+        self.send(agent, swupdate())
+        agent.before_listing(self.folder)
+        self.send(agent, swupdate())
+        self.assertIsNone(self.reply(sim.DATA_REPLY))
+        agent.before_listing(self.folder)
+        self.assertEqual(self.reply(sim.DATA_REPLY), ("ACK", ""))
+        self.assertIsNone(self.reply(sim.EVENT_REPLY))
+        agent.before_listing(self.folder)
+        self.assertEqual(self.reply(sim.EVENT_REPLY), ("NAK", "second"))
+
     def test_failed_activation_is_not_followed_by_an_upgrade_result(self):
         self.put("P.gz", b"gz")
         self.put("P.ai", b"ai")

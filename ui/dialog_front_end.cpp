@@ -5,17 +5,16 @@
 #include <QThread>
 #include <utility>
 
+#include "session/session_actions.h"
+
 namespace ulvek {
 
-DialogFrontEnd::DialogFrontEnd(Surface surface)
-    : surface_(std::move(surface)), receiver_(std::make_unique<QObject>()) {}
+DialogFrontEnd::DialogFrontEnd(Surface surface, std::filesystem::path settingsPath)
+    : surface_(std::move(surface)),
+      memory_(std::move(settingsPath)),
+      receiver_(std::make_unique<QObject>()) {}
 
 DialogFrontEnd::~DialogFrontEnd() { BeginShutdown(); }
-
-void DialogFrontEnd::UpdateControls(SessionControls controls) {
-  std::lock_guard lock(mutex_);
-  controls_ = std::move(controls);
-}
 
 void DialogFrontEnd::BeginShutdown() {
   {
@@ -28,11 +27,6 @@ void DialogFrontEnd::BeginShutdown() {
 bool DialogFrontEnd::ShuttingDown() const {
   std::lock_guard lock(mutex_);
   return shuttingDown_;
-}
-
-SessionControls DialogFrontEnd::ReadControls() {
-  std::lock_guard lock(mutex_);
-  return controls_;
 }
 
 bool DialogFrontEnd::OnUiThread() const { return QThread::currentThread() == receiver_->thread(); }
@@ -55,19 +49,30 @@ void DialogFrontEnd::AppendLog(const std::string& line) {
   Post([this, line] { surface_.appendLog(line); });
 }
 
-void DialogFrontEnd::SetConnectEnabled(bool enabled) {
-  Post([this, enabled] { surface_.setConnectEnabled(enabled); });
+void DialogFrontEnd::Connected(const ConnectRequest& request) {
+  if (ConnectOpensActivation(request)) OpenActivation();
 }
 
-void DialogFrontEnd::EnableActivateButton() {
-  Post([this] { surface_.enableActivateButton(); });
+void DialogFrontEnd::TransferFolderReached() { OpenActivation(); }
+
+void DialogFrontEnd::OpenActivation() {
+  Post([this] { surface_.activationOpened(); });
+}
+
+void DialogFrontEnd::CommandDelivered(const CommandDelivery& delivery) {
+  memory_.CommandDelivered(delivery);
+}
+
+void DialogFrontEnd::StepFinished(SessionStep step, StepOutcome outcome,
+                                  const std::string& detail) {
+  memory_.StepFinished(step, outcome, detail);
 }
 
 void DialogFrontEnd::BusyChanged(bool busy) {
   Post([this, busy] { surface_.busyChanged(busy); });
 }
 
-void DialogFrontEnd::ReportUploadProgress(std::string_view remoteName, std::uint64_t sent,
+void DialogFrontEnd::UploadProgress(std::string_view remoteName, std::uint64_t sent,
                                           std::uint64_t total) {
   {
     std::lock_guard lock(mutex_);
@@ -80,7 +85,7 @@ void DialogFrontEnd::ReportUploadProgress(std::string_view remoteName, std::uint
   Post([this] { ShowLatestProgress(); });
 }
 
-void DialogFrontEnd::UpgradeStageChanged(int from, int to) {
+void DialogFrontEnd::StageChanged(UpgradeStage from, UpgradeStage to) {
   if (!surface_.stageChanged) return;
   Post([this, from, to] { surface_.stageChanged(from, to); });
 }

@@ -5,9 +5,9 @@
 #include <mutex>
 #include <string>
 
-#include "dispenser/session_observer.h"
 #include "history/history_recorder.h"
 #include "history/history_store.h"
+#include "session/session_events.h"
 
 namespace ulvek {
 
@@ -18,7 +18,7 @@ class DialogHistory {
  public:
   explicit DialogHistory(int language);
 
-  SessionObserver* observer() { return &recorder_; }
+  SessionEvents* observer() { return &recorder_; }
   // Where the lines go from now on; says at once when the history cannot be written.
   void ShowLinesIn(std::function<void(const std::string&)> appendLog);
 

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/utf8_path.h"
+#include "session/session_actions.h"
 #include "settings/language.h"
 #include "settings/stored_dynamic_password.h"
 #include "ui/control_keys.h"
@@ -47,7 +48,9 @@ constexpr unsigned kDefaultPort = 21;
 // Shown when no address is stored; only ever a starting value for the operator to change.
 constexpr std::string_view kDefaultIp = "192.168.1.100";
 constexpr std::size_t kIpCapacity = 20;
-constexpr int kSecondGenerationType = 2;
+// The type list's places are the dispenser types' indices.
+static_assert(text::kDispenserTypes.size() == ulvek::kDispenserTypes.size(),
+              "one caption for each dispenser type");
 
 ulvek::SessionOptions WithDeploy(const ulvek::DeploySettings& deploy) {
   ulvek::SessionOptions options;
@@ -87,7 +90,7 @@ CUlvekFtpToolDlg::CUlvekFtpToolDlg(ulvek::SessionOptions options,
     : QDialog(parent),
       ui_(std::make_unique<Ui::MainDialog>()),
       options_(std::move(options)),
-      settings_(options_.settingsPath) {
+      settings_(ulvek::SettingsFile::kDefaultPath) {
   options_.language = g_language;
   ui_->setupUi(this);
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -123,12 +126,13 @@ CUlvekFtpToolDlg::CUlvekFtpToolDlg(ulvek::SessionOptions options,
 
   ulvek::DialogFrontEnd::Surface surface;
   surface.appendLog = [this](const std::string& line) { log_->Append(ToQString(line)); };
-  surface.setConnectEnabled = [this](bool enabled) { SetConnectEnabled(enabled); };
-  surface.enableActivateButton = [this] {
-    activateAvailable_ = true;
+  surface.activationOpened = [this] {
+    activationOpen_ = true;
     UpdateActionButtons();
   };
-  surface.stageChanged = [this](int from, int to) { OnStageChanged(from, to); };
+  surface.stageChanged = [this](ulvek::UpgradeStage from, ulvek::UpgradeStage to) {
+    OnStageChanged(from, to);
+  };
   surface.showUploadProgress = [this](const std::string& name, std::uint64_t sent,
                                       std::uint64_t total) {
     ShowUploadProgress(name, sent, total);
@@ -141,12 +145,13 @@ CUlvekFtpToolDlg::CUlvekFtpToolDlg(ulvek::SessionOptions options,
   surface.openMessage = [this](const std::string& message) {
     ulvek::OpenMessageBox(this, ToQString(message));
   };
-  frontEnd_ = std::make_unique<ulvek::DialogFrontEnd>(std::move(surface));
+  frontEnd_ = std::make_unique<ulvek::DialogFrontEnd>(std::move(surface),
+                                                       ulvek::SettingsFile::kDefaultPath);
   m_session = std::make_unique<ulvek::DispenserSession>(options_, *frontEnd_, std::move(unpacker));
 
   OnInitDialog();
   ConnectHandlers();
-  RefreshControlsSnapshot();
+  TellChoices();
 }
 
 void CUlvekFtpToolDlg::SetUpFit() {
@@ -218,10 +223,6 @@ CUlvekFtpToolDlg::~CUlvekFtpToolDlg() {
 
 void CUlvekFtpToolDlg::AppendLog(std::string text) { log_->Append(ToQString(text)); }
 
-ulvek::SessionControls CUlvekFtpToolDlg::ControlsSnapshot() const {
-  return frontEnd_->ReadControls();
-}
-
 void CUlvekFtpToolDlg::OnInitDialog() {
   setWindowIcon(ulvek::ApplicationIcon());
   FillLists();
@@ -232,7 +233,7 @@ void CUlvekFtpToolDlg::OnInitDialog() {
   ui_->activationTimeEdit->setDisplayFormat(ToQString(text::kActivationTimeFormat));
   ui_->activationTimeEdit->setDateTime(QDateTime::currentDateTime());
   RestoreSettings();
-  activateAvailable_ = false;
+  activationOpen_ = false;
   UpdateActionButtons();
   FillVersionList();
   timer_->start();
@@ -339,16 +340,10 @@ void CUlvekFtpToolDlg::ConnectHandlers() {
   connect(ui_->resetTypeCombo, &QComboBox::currentIndexChanged, this,
           &CUlvekFtpToolDlg::OnResetTypeChange);
 
-  // Everything the session reads, kept current for its worker.
-  const auto refresh = [this] { RefreshControlsSnapshot(); };
-  connect(ui_->ipAddressEdit, &QLineEdit::textChanged, this, refresh);
-  connect(ui_->portEdit, &QLineEdit::textChanged, this, refresh);
-  connect(ui_->dispenserTypeCombo, &QComboBox::currentIndexChanged, this, refresh);
-  connect(ui_->useDynamicPasswordBox, &QCheckBox::toggled, this, refresh);
-  connect(ui_->dynamicPasswordEdit, &QLineEdit::textChanged, this, refresh);
-  connect(ui_->activationTypeCombo, &QComboBox::currentIndexChanged, this, refresh);
-  connect(ui_->activationTimeEdit, &QDateTimeEdit::dateTimeChanged, this, refresh);
-  connect(ui_->resetTypeCombo, &QComboBox::currentIndexChanged, this, refresh);
+  // The choices the reply monitor reads at the moment of each test follow the lists at once.
+  const auto tell = [this] { TellChoices(); };
+  connect(ui_->dispenserTypeCombo, &QComboBox::currentIndexChanged, this, tell);
+  connect(ui_->resetTypeCombo, &QComboBox::currentIndexChanged, this, tell);
 }
 
 void CUlvekFtpToolDlg::OnActivationTypeChange(int index) {
@@ -369,21 +364,23 @@ void CUlvekFtpToolDlg::OnDynamicPasswordChange() {
 void CUlvekFtpToolDlg::OnUseDynamicPasswordClick() {
   const bool checked = ui_->useDynamicPasswordBox->isChecked();
   QComboBox* typeList = ui_->dispenserTypeCombo;
-  if (checked && typeList->currentIndex() < kSecondGenerationType) {
-    // Only the second generation takes the dynamic password. The type list's own change
-    // handling does not run for this move.
+  if (checked && !ulvek::TakesDynamicPassword(ulvek::FindDispenserType(typeList->currentIndex()))) {
+    // The type list's own change handling does not run for this move.
     const QSignalBlocker quiet(typeList);
-    typeList->setCurrentIndex(kSecondGenerationType);
+    typeList->setCurrentIndex(ulvek::FirstDynamicPasswordType());
   }
   ui_->dynamicPasswordEdit->setEnabled(checked);
   typeList->setEnabled(!checked);
   settings_.WriteInt(keys::kServerSection, keys::kUseDynamicPassword, checked ? 1 : 0);
-  RefreshControlsSnapshot();
+  TellChoices();
 }
 
 void CUlvekFtpToolDlg::OnConnect() {
   BeginOperation();
-  m_session->Connect();
+  frontEnd_->ConnectAsked(ui_->ipAddressEdit->text().toStdString(),
+                          ui_->portEdit->text().toStdString(),
+                          ui_->dispenserTypeCombo->currentIndex());
+  m_session->Connect(ConnectCommand());
 }
 
 void CUlvekFtpToolDlg::OnSendVersion() {
@@ -398,12 +395,13 @@ void CUlvekFtpToolDlg::OnSendVersion() {
 
 void CUlvekFtpToolDlg::OnActivate() {
   BeginOperation();
-  m_session->SendActivateCommand();
+  m_session->Activate(ActivateCommand());
 }
 
 void CUlvekFtpToolDlg::OnReset() {
   BeginOperation();
-  m_session->SendResetCommand();
+  m_session->Reset(ResetModeChosen(),
+                   ulvek::FindDispenserType(ui_->dispenserTypeCombo->currentIndex()));
 }
 
 void CUlvekFtpToolDlg::OnTimer() {
@@ -412,19 +410,31 @@ void CUlvekFtpToolDlg::OnTimer() {
   }
 }
 
-void CUlvekFtpToolDlg::RefreshControlsSnapshot() {
-  ulvek::SessionControls controls;
-  controls.ipText = ui_->ipAddressEdit->text().toStdString();
-  controls.portText = ui_->portEdit->text().toStdString();
-  controls.typeIndex = ui_->dispenserTypeCombo->currentIndex();
-  controls.useDynamicPassword = ui_->useDynamicPasswordBox->isChecked();
-  controls.dynamicPassword = ui_->dynamicPasswordEdit->text().toStdString();
-  controls.activationTypeIndex = ui_->activationTypeCombo->currentIndex();
-  controls.activationTimeText = ui_->activationTimeEdit->dateTime()
-                                    .toString(ToQString(text::kActivationTimeFormat))
-                                    .toStdString();
-  controls.resetTypeIndex = ui_->resetTypeCombo->currentIndex();
-  frontEnd_->UpdateControls(std::move(controls));
+ulvek::ConnectRequest CUlvekFtpToolDlg::ConnectCommand() const {
+  ulvek::ConnectRequest request;
+  request.endpoint = ulvek::EndpointOf(ui_->ipAddressEdit->text().toStdString(),
+                                       ui_->portEdit->text().toStdString());
+  request.type = ulvek::FindDispenserType(ui_->dispenserTypeCombo->currentIndex());
+  if (ui_->useDynamicPasswordBox->isChecked()) {
+    request.credentials.dynamicPassword = ui_->dynamicPasswordEdit->text().toStdString();
+  }
+  return request;
+}
+
+ulvek::Activation CUlvekFtpToolDlg::ActivateCommand() const {
+  return ulvek::ActivationAt(ui_->activationTypeCombo->currentIndex(),
+                             ui_->activationTimeEdit->dateTime()
+                                 .toString(ToQString(text::kActivationTimeFormat))
+                                 .toStdString());
+}
+
+ulvek::ResetMode CUlvekFtpToolDlg::ResetModeChosen() const {
+  return ulvek::ResetModeAt(ui_->resetTypeCombo->currentIndex());
+}
+
+void CUlvekFtpToolDlg::TellChoices() {
+  m_session->ChooseDispenserType(ulvek::FindDispenserType(ui_->dispenserTypeCombo->currentIndex()));
+  m_session->ChooseResetMode(ResetModeChosen());
 }
 
 void CUlvekFtpToolDlg::ShowUploadProgress(const std::string& name, std::uint64_t sent,
@@ -479,20 +489,14 @@ void CUlvekFtpToolDlg::FitWaitStatus() {
   waitStatus_->setText(shown);
 }
 
-void CUlvekFtpToolDlg::OnStageChanged(int, int to) {
+void CUlvekFtpToolDlg::OnStageChanged(ulvek::UpgradeStage, ulvek::UpgradeStage to) {
   // After the upgrade succeeded with the manual reset, the operator's next step is the reset
   // button: the focus waits there (where the box hands it back when it closes), not on the
   // activate button, where a reflex Space would send the activation again.
-  constexpr int kResetPending = 3;
-  if (to == kResetPending && ui_->resetTypeCombo->currentIndex() != 0 &&
+  if (to == ulvek::UpgradeStage::kResetPending && ResetModeChosen() == ulvek::ResetMode::kManual &&
       ui_->resetButton->isEnabled()) {
     ui_->resetButton->setFocus(Qt::OtherFocusReason);
   }
-}
-
-void CUlvekFtpToolDlg::SetConnectEnabled(bool enabled) {
-  connectAllowed_ = enabled;
-  UpdateActionButtons();
 }
 
 void CUlvekFtpToolDlg::BeginOperation() {
@@ -501,11 +505,12 @@ void CUlvekFtpToolDlg::BeginOperation() {
 }
 
 void CUlvekFtpToolDlg::UpdateActionButtons() {
-  SetActionEnabled(ui_->connectButton, connectAllowed_ && !operationRunning_);
-  SetActionEnabled(ui_->sendVersionButton, !operationRunning_);
-  SetActionEnabled(ui_->activateButton, activateAvailable_ && !operationRunning_);
-  SetActionEnabled(ui_->resetButton,
-                   ui_->resetTypeCombo->currentIndex() != 0 && !operationRunning_);
+  const ulvek::AllowedActions allowed =
+      ulvek::ActionsAllowed({operationRunning_, activationOpen_, ResetModeChosen()});
+  SetActionEnabled(ui_->connectButton, allowed.connect);
+  SetActionEnabled(ui_->sendVersionButton, allowed.sendVersion);
+  SetActionEnabled(ui_->activateButton, allowed.activate);
+  SetActionEnabled(ui_->resetButton, allowed.reset);
 }
 
 void CUlvekFtpToolDlg::SetActionEnabled(QPushButton* button, bool enabled) {

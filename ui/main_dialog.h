@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "dispenser/dispenser_session.h"
-#include "dispenser/unpacker.h"
+#include "firmware/unpacker.h"
+#include "session/dispenser_session.h"
 #include "settings/deploy_settings.h"
 #include "settings/settings_file.h"
 
@@ -42,8 +42,10 @@ class CUlvekFtpToolDlg : public QDialog {
   void AppendLog(std::string text);
 
   ulvek::DispenserSession& Session() { return *m_session; }
-  // The controls as the session reads them at this moment.
-  ulvek::SessionControls ControlsSnapshot() const;
+  // What the connect, activate and reset buttons would give the session at this moment.
+  ulvek::ConnectRequest ConnectCommand() const;
+  ulvek::Activation ActivateCommand() const;
+  ulvek::ResetMode ResetModeChosen() const;
 
   // Exit (the button, Escape and the close box all come here): releases the session's worker
   // and closes the connection first, so that closing never waits on the network or the operator.
@@ -79,15 +81,14 @@ class CUlvekFtpToolDlg : public QDialog {
   void OnReset();
   void OnTimer();
 
-  // Hands the session the controls' current values.
-  void RefreshControlsSnapshot();
+  // Hands the session the operator's standing choices (dispenser type, reset mode).
+  void TellChoices();
   void ShowUploadProgress(const std::string& name, std::uint64_t sent, std::uint64_t total);
   void ShowReplyWait(const ulvek::ReplyWait& wait);
   // Shows as much of the waiting status as its room holds at the window's present size.
   void FitWaitStatus();
-  void OnStageChanged(int from, int to);
+  void OnStageChanged(ulvek::UpgradeStage from, ulvek::UpgradeStage to);
   void OnBusyChanged(bool busy);
-  void SetConnectEnabled(bool enabled);
   // A button that starts a dispenser operation was pressed: the four such buttons stay disabled
   // until the session reports the operation over, so that no press waits behind it.
   void BeginOperation();
@@ -108,10 +109,8 @@ class CUlvekFtpToolDlg : public QDialog {
   bool exiting_ = false;
   // An operation the operator started (connect, send version, a command) has not ended yet.
   bool operationRunning_ = false;
-  // The session lets the connect button be pressed (it disables it while a connect runs).
-  bool connectAllowed_ = true;
-  // The reply monitor has made activating possible.
-  bool activateAvailable_ = false;
+  // The dispenser takes the activate command (see SessionFacts).
+  bool activationOpen_ = false;
   // The button that had the focus when it was disabled; it takes the focus back when enabled.
   QPushButton* focusParkedFrom_ = nullptr;
   // The front end outlives the session that reports to it.

@@ -12,9 +12,9 @@
 
 #include "history/file_digest.h"
 #include "platform/user_account.h"
-#include "tests/cli/upgrade_work_folder.h"
 #include "tests/support/read_only_folder.h"
 #include "tests/support/test_database.h"
+#include "tests/support/upgrade_work_folder.h"
 
 namespace ulvek::testing {
 namespace {

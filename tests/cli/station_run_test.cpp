@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/cli/upgrade_work_folder.h"
+#include "tests/support/upgrade_work_folder.h"
 
 namespace ulvek::testing {
 namespace {
@@ -72,6 +72,8 @@ TEST_F(StationRunTest, MixedTypesGetTheirOwnAccountsAndResetCommandsInOneRun) {
   }
   const ChildResult run = RunStation(station);
   ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
+  // The run remembers no dispenser as the dialog's last one: a station has many.
+  EXPECT_FALSE(fs::exists(folder_.path() / "conn.ini"));
   std::ifstream log(unpacks);
   const std::string unpacked((std::istreambuf_iterator<char>(log)),
                              std::istreambuf_iterator<char>());

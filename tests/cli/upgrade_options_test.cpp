@@ -7,7 +7,7 @@
 
 #include "cli/exit_codes.h"
 #include "cli/station_file.h"
-#include "dispenser/ftp_names.h"
+#include "ftp/ftp_names.h"
 
 namespace ulvek::cli {
 namespace {

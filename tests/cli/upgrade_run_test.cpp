@@ -10,14 +10,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "settings/settings_file.h"
-#include "tests/cli/child_process.h"
-#include "tests/support/scratch_folder.h"
+#include "tests/support/child_process.h"
 #include "tests/support/simulated_dispenser.h"
+#include "tests/support/upgrade_work_folder.h"
 
 namespace ulvek::testing {
 namespace {
@@ -27,19 +26,8 @@ using namespace std::chrono_literals;
 
 const fs::path kSourceDir = ULVEK_SOURCE_DIR;
 const fs::path kDeployFile = kSourceDir / "deploy.example.ini";
-constexpr const char* kPackage = "demo-fw-2.1.zip";
+constexpr const char* kPackage = UpgradeWorkFolder::kPackage;
 constexpr const char* kEmptyPackage = "empty-fw.zip";
-
-std::string Label(const SimulatedDispenser& dispenser) {
-  return "127.0.0.1:" + std::to_string(dispenser.port());
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 // The lines printed for one dispenser, without their "[<label>] " prefix.
 std::vector<std::string> LinesOf(const std::string& output, const std::string& label) {
@@ -77,80 +65,23 @@ SimulatorOptions PlayingType2(std::optional<std::string> dynamicPassword = std::
 
 class UpgradeRunTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    fs::create_directories(work_ / "download");
-    fs::create_directories(temporary_);
-    fs::copy(kSourceDir / "examples" / "rar.sh", work_ / "rar.sh");
-    fs::copy(kSourceDir / "examples" / "7z", work_ / "7z", fs::copy_options::recursive);
-    // Kept as a real installation keeps it, readable by this account only.
-    fs::copy_file(kDeployFile, deploy_);
-    fs::permissions(deploy_, fs::perms::owner_read | fs::perms::owner_write);
-    MakePackage(kPackage, {});
-    MakePackage(kEmptyPackage, {"--empty-archive"});
-    const SettingsFile deploy(kDeployFile);
-    operatorUser_ = deploy.ReadText("Operator", "user", "");
-    demoPassword_ = deploy.ReadText("Demo", "operator_password", "");
-    ASSERT_FALSE(operatorUser_.empty());
-    ASSERT_FALSE(demoPassword_.empty());
-  }
-
-  void MakePackage(const std::string& name, std::vector<std::string> extra) {
-    std::vector<std::string> argv = {ULVEK_SYSTEM_PYTHON,
-                                     (kSourceDir / "scripts" / "make_demo_package.py").string(),
-                                     "--deploy",
-                                     kDeployFile.string(),
-                                     "--out",
-                                     (work_ / "download").string(),
-                                     name};
-    argv.insert(argv.end(), extra.begin(), extra.end());
-    const ChildResult made = RunChild(argv, work_);
-    ASSERT_EQ(made.exitStatus, 0) << made.err;
-  }
-
-  // The program's argument list: the demo deployment file, a fast reply monitor, then `args`.
-  std::vector<std::string> Argv(const std::vector<std::string>& args) const {
-    std::vector<std::string> argv = {std::string(ULVEK_BINARY_DIR) + "/ulvek-upgrade", "--deploy",
-                                     deploy_.string(), "--poll-period", "100"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return argv;
-  }
-
-  // Private files go below the scratch folder, so a test can see that none is left behind.
-  std::map<std::string, std::string> Environment() const {
-    return {{"TMPDIR", temporary_.string()}, {"XDG_RUNTIME_DIR", ""}};
-  }
-
-  ChildResult Run(const std::vector<std::string>& args, const std::string& input) {
-    return RunChild(Argv(args), work_, input, 60s, Environment());
-  }
-
-  std::vector<std::string> UpgradeArgs(const std::vector<std::string>& addresses,
-                                       const std::string& package = kPackage) const {
-    std::vector<std::string> args = {"--user",    operatorUser_, "--password-stdin", "--type", "2",
-                                     "--package", package};
-    args.insert(args.end(), addresses.begin(), addresses.end());
-    return args;
-  }
+  void SetUp() override { folder_.MakePackage(kEmptyPackage, {"--empty-archive"}); }
 
   void ExpectNothingLeftBehind() const {
     for (const char* name : {"RCMCommand.xml", "RCMData.xml", "RCMEvent.xml", "shell.sh"}) {
-      EXPECT_FALSE(fs::exists(work_ / name)) << name;
+      EXPECT_FALSE(fs::exists(folder_.path() / name)) << name;
     }
-    EXPECT_TRUE(fs::is_empty(temporary_));
+    EXPECT_TRUE(fs::is_empty(folder_.temporaryFolder()));
   }
 
-  ScratchFolder scratch_;
-  fs::path work_ = scratch_ / "work";
-  fs::path temporary_ = scratch_ / "tmp";
-  fs::path deploy_ = scratch_ / "deploy.ini";
-  std::string operatorUser_;
-  std::string demoPassword_;
+  UpgradeWorkFolder folder_;
 };
 
 TEST_F(UpgradeRunTest, UpgradesTwoDispensersAtOnceWithTheirOutputKeptApart) {
   SimulatedDispenser first(PlayingType2());
   SimulatedDispenser second(PlayingType2());
-  const ChildResult run = Run(UpgradeArgs({Label(first), Label(second)}), demoPassword_ + "\n");
+  const ChildResult run =
+      folder_.Run(folder_.UpgradeArgs({Label(first), Label(second)}), folder_.PasswordInput());
   ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
 
   const std::vector<std::string> expected = {
@@ -190,7 +121,7 @@ TEST_F(UpgradeRunTest, UpgradesTwoDispensersAtOnceWithTheirOutputKeptApart) {
     }
   }
   // conn.ini remembers the first dispenser named, as the dialog would after connecting to it.
-  const SettingsFile conn(work_ / "conn.ini");
+  const SettingsFile conn(folder_.path() / "conn.ini");
   EXPECT_EQ(conn.ReadText("Server", "port", ""), std::to_string(first.port()));
   EXPECT_EQ(conn.ReadText("Server", "type", ""), "2");  // given with --type
   // The dialog's own activation and reset choices are not the command line's to change.
@@ -213,44 +144,50 @@ TEST_F(UpgradeRunTest, EachWayOfFailingHasItsExitStatus) {
       {"bad usage",
        true,
        {},
-       {"--user", operatorUser_, "--password-stdin", "ADDRESS"},
+       {"--user", folder_.operatorUser(), "--password-stdin", "ADDRESS"},
        false,
        2,
        "--package is required"},
       {"no terminal for the password",
        true,
        {},
-       {"--user", operatorUser_, "--type", "2", "--package", kPackage, "ADDRESS"},
+       {"--user", folder_.operatorUser(), "--type", "2", "--package", kPackage, "ADDRESS"},
        false,
        2,
        "--password-stdin"},
       {"the same dispenser twice",
        true,
        {},
-       UpgradeArgs({"ADDRESS", "ADDRESS"}),
+       folder_.UpgradeArgs({"ADDRESS", "ADDRESS"}),
        false,
        2,
        "named twice"},
-      {"operator refused", true, {}, UpgradeArgs({"ADDRESS"}), true, 3, "用户名或密码不正确！"},
+      {"operator refused",
+       true,
+       {},
+       folder_.UpgradeArgs({"ADDRESS"}),
+       true,
+       3,
+       "用户名或密码不正确！"},
       {"dispenser refused the login",
        true,
        {"--refuse-login"},
-       UpgradeArgs({"ADDRESS"}),
+       folder_.UpgradeArgs({"ADDRESS"}),
        false,
        3,
        "连接油机失败！"},
-      {"connect failed", false, {}, UpgradeArgs({"ADDRESS"}), false, 4, "连接油机失败！"},
+      {"connect failed", false, {}, folder_.UpgradeArgs({"ADDRESS"}), false, 4, "连接油机失败！"},
       {"unpacker produced nothing",
        true,
        {},
-       UpgradeArgs({"ADDRESS"}, kEmptyPackage),
+       folder_.UpgradeArgs({"ADDRESS"}, 2, kEmptyPackage),
        false,
        5,
        "发送版本到油机失败！"},
       {"upgrade refused",
        true,
        {"--fail-upgrade", "固件校验失败"},
-       UpgradeArgs({"ADDRESS"}),
+       folder_.UpgradeArgs({"ADDRESS"}),
        false,
        6,
        "失败：升级结果: 油机返回失败 (固件校验失败)"},
@@ -259,14 +196,14 @@ TEST_F(UpgradeRunTest, EachWayOfFailingHasItsExitStatus) {
       {"activation refused",
        true,
        {"--fail-activation", "版本不符"},
-       UpgradeArgs({"ADDRESS", "--timeout", "3"}),
+       folder_.UpgradeArgs({"ADDRESS", "--timeout", "3"}),
        false,
        6,
        "失败：激活升级回复: 油机返回失败 (版本不符); 等待升级结果（RCMEvent.xml）"},
       {"no upgrade result",
        true,
        {"--no-reply", "upgrade"},
-       UpgradeArgs({"ADDRESS", "--timeout", "3"}),
+       folder_.UpgradeArgs({"ADDRESS", "--timeout", "3"}),
        false,
        7,
        "失败：等待升级结果（RCMEvent.xml）"},
@@ -274,7 +211,7 @@ TEST_F(UpgradeRunTest, EachWayOfFailingHasItsExitStatus) {
       {"connect failed, with the reason",
        false,
        {},
-       UpgradeArgs({"ADDRESS"}),
+       folder_.UpgradeArgs({"ADDRESS"}),
        false,
        4,
        "失败：连接油机: 失败 (connection refused"},
@@ -293,8 +230,10 @@ TEST_F(UpgradeRunTest, EachWayOfFailingHasItsExitStatus) {
     for (std::string& arg : args) {
       if (arg == "ADDRESS") arg = address;
     }
-    const ChildResult run =
-        Run(args, (c.wrongPassword ? demoPassword_ + "-wrong" : demoPassword_) + "\n");
+    const ChildResult run = folder_.Run(
+        args,
+        (c.wrongPassword ? folder_.operatorPassword() + "-wrong" : folder_.operatorPassword()) +
+            "\n");
     EXPECT_EQ(run.exitStatus, c.exitStatus) << run.out << run.err;
     EXPECT_TRUE(Contains(run.out + run.err, c.shown)) << run.out << run.err;
     EXPECT_LT(run.ran, 20s);
@@ -312,8 +251,8 @@ TEST_F(UpgradeRunTest, UnreadableActivationReplyGoesOnToTheResetAndStillFails) {
   SimulatorOptions options = PlayingType2();
   options.extraArgs = {"--malformed-reply", "activation"};
   SimulatedDispenser dispenser(options);
-  const ChildResult run =
-      Run(UpgradeArgs({Label(dispenser), "--language", "en"}), demoPassword_ + "\n");
+  const ChildResult run = folder_.Run(folder_.UpgradeArgs({Label(dispenser), "--language", "en"}),
+                                      folder_.PasswordInput());
   EXPECT_EQ(run.exitStatus, 6) << run.out << run.err;
   EXPECT_EQ(dispenser.commandsReceived(),
             (std::vector<std::string>{"SwUpdate", "ActivateSwUpdate"}));
@@ -326,17 +265,17 @@ TEST_F(UpgradeRunTest, UnreadableActivationReplyGoesOnToTheResetAndStillFails) {
 // SIGTERM ends a run with 143 and says so, and that the activation command is on the dispenser.
 TEST_F(UpgradeRunTest, RefusesADispenserNamedTwiceAndTerminatesWith143) {
   const ChildResult usage =
-      Run({"--user", operatorUser_, "--password-stdin", "--type", "2", "--port", "21", "--package",
-           kPackage, "127.0.0.1", "127.0.0.1:021"},
-          demoPassword_ + "\n");
+      folder_.Run({"--user", folder_.operatorUser(), "--password-stdin", "--type", "2", "--port",
+                   "21", "--package", kPackage, "127.0.0.1", "127.0.0.1:021"},
+                  folder_.PasswordInput());
   EXPECT_EQ(usage.exitStatus, 2);
   EXPECT_TRUE(Contains(usage.err, "127.0.0.1:21 named twice")) << usage.err;
 
   SimulatorOptions options = PlayingType2();
   options.extraArgs = {"--no-reply", "upgrade"};
   SimulatedDispenser dispenser(options);
-  ChildProcess child(Argv(UpgradeArgs({Label(dispenser)})), work_, demoPassword_ + "\n",
-                     Environment());
+  ChildProcess child(folder_.Argv(folder_.UpgradeArgs({Label(dispenser)})), folder_.path(),
+                     folder_.PasswordInput(), folder_.Environment());
   ASSERT_TRUE(dispenser.waitForEvent("reply", 30s));
   child.Signal(SIGTERM);
   const ChildResult run = child.Wait(15s);
@@ -349,13 +288,14 @@ TEST_F(UpgradeRunTest, RefusesADispenserNamedTwiceAndTerminatesWith143) {
 
 // Ctrl-C in the middle of an upload says what may be left on the dispenser.
 TEST_F(UpgradeRunTest, InterruptDuringAnUploadNamesThePartialFile) {
-  MakePackage("big-fw.zip", {"--size", "3000000"});
+  folder_.MakePackage("big-fw.zip", {"--size", "3000000"});
   SimulatorOptions options = PlayingType2();
   options.extraArgs = {"--upload-rate", "500000"};
   SimulatedDispenser dispenser(options);
-  std::vector<std::string> args = UpgradeArgs({Label(dispenser)}, "big-fw.zip");
+  std::vector<std::string> args = folder_.UpgradeArgs({Label(dispenser)}, 2, "big-fw.zip");
   args.insert(args.end(), {"--language", "en"});
-  ChildProcess child(Argv(args), work_, demoPassword_ + "\n", Environment());
+  ChildProcess child(folder_.Argv(args), folder_.path(), folder_.PasswordInput(),
+                     folder_.Environment());
   ASSERT_TRUE(dispenser.waitForOutput("CMD STOR big-fw.zip.gz", 60s));
   child.Signal(SIGINT);
   const ChildResult run = child.Wait(15s);
@@ -370,9 +310,9 @@ TEST_F(UpgradeRunTest, InterruptDuringAnUploadNamesThePartialFile) {
 // A past activation time is warned of, not silently taken.
 TEST_F(UpgradeRunTest, WarnsOfAnActivationTimeInThePast) {
   SimulatedDispenser dispenser(PlayingType2());
-  std::vector<std::string> args = UpgradeArgs({Label(dispenser)});
+  std::vector<std::string> args = folder_.UpgradeArgs({Label(dispenser)});
   args.insert(args.end(), {"--language", "en", "--activate-at", "2001/02/03 04:05:06"});
-  const ChildResult run = Run(args, demoPassword_ + "\n");
+  const ChildResult run = folder_.Run(args, folder_.PasswordInput());
   EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
   EXPECT_TRUE(Contains(run.err, "warning: the activation time 2001/02/03 04:05:06 is already past"))
       << run.err;
@@ -380,10 +320,10 @@ TEST_F(UpgradeRunTest, WarnsOfAnActivationTimeInThePast) {
 
 TEST_F(UpgradeRunTest, ManualResetStopsAfterTheUpgradeAndResetOnlyFinishesLater) {
   SimulatedDispenser dispenser(PlayingType2());
-  std::vector<std::string> args = UpgradeArgs({Label(dispenser)});
+  std::vector<std::string> args = folder_.UpgradeArgs({Label(dispenser)});
   args.insert(args.end(),
               {"--manual-reset", "--language", "en", "--activate-at", "2030/01/02 03:04:05"});
-  const ChildResult upgraded = Run(args, demoPassword_ + "\n");
+  const ChildResult upgraded = folder_.Run(args, folder_.PasswordInput());
   ASSERT_EQ(upgraded.exitStatus, 0) << upgraded.out << upgraded.err;
   const std::vector<std::string> upgradeLines = LinesOf(upgraded.out, Label(dispenser));
   const std::string manualResetText =
@@ -397,10 +337,10 @@ TEST_F(UpgradeRunTest, ManualResetStopsAfterTheUpgradeAndResetOnlyFinishesLater)
   EXPECT_EQ(dispenser.commandsReceived(), std::vector<std::string>{"SwUpdate"});
 
   // The second call leaves port, type and language to conn.ini, as the dialog would restore them.
-  ASSERT_TRUE(SettingsFile(work_ / "conn.ini").WriteText("Language", "LanguageType", "1"));
-  const ChildResult reset =
-      Run({"--user", operatorUser_, "--password-stdin", "--reset-only", "127.0.0.1"},
-          demoPassword_ + "\n");
+  ASSERT_TRUE(SettingsFile(folder_.path() / "conn.ini").WriteText("Language", "LanguageType", "1"));
+  const ChildResult reset = folder_.Run(
+      {"--user", folder_.operatorUser(), "--password-stdin", "--reset-only", "127.0.0.1"},
+      folder_.PasswordInput());
   ASSERT_EQ(reset.exitStatus, 0) << reset.out << reset.err;
   const std::vector<std::string> resetLines = LinesOf(reset.out, Label(dispenser));
   EXPECT_EQ(resetLines, (std::vector<std::string>{
@@ -433,8 +373,8 @@ TEST_F(UpgradeRunTest, AnInterruptStopsTheRunAndLeavesNothingBehind) {
   SimulatorOptions options = PlayingType2();
   options.extraArgs = {"--no-reply", "upgrade"};
   SimulatedDispenser dispenser(options);
-  ChildProcess child(Argv(UpgradeArgs({Label(dispenser)})), work_, demoPassword_ + "\n",
-                     Environment());
+  ChildProcess child(folder_.Argv(folder_.UpgradeArgs({Label(dispenser)})), folder_.path(),
+                     folder_.PasswordInput(), folder_.Environment());
   ASSERT_TRUE(dispenser.waitForEvent("reply", 30s));  // the activation reply: now it waits
   child.Signal(SIGINT);
   const ChildResult run = child.Wait(15s);
@@ -448,16 +388,17 @@ TEST_F(UpgradeRunTest, AnInterruptStopsTheRunAndLeavesNothingBehind) {
 TEST_F(UpgradeRunTest, PasswordsStayOutOfTheArgumentsAndTheJsonOutput) {
   const std::string dynamicPassword = "Dyn-Secret-4417";
   SimulatedDispenser dispenser(PlayingType2(dynamicPassword));
-  std::vector<std::string> args = UpgradeArgs({Label(dispenser)});
+  std::vector<std::string> args = folder_.UpgradeArgs({Label(dispenser)});
   args.insert(args.end(), {"--dynamic-password", "--json"});
-  ChildProcess child(Argv(args), work_, demoPassword_ + "\n" + dynamicPassword + "\n",
-                     Environment());
+  ChildProcess child(folder_.Argv(args), folder_.path(),
+                     folder_.operatorPassword() + "\n" + dynamicPassword + "\n",
+                     folder_.Environment());
   const std::string commandLine = child.VisibleCommandLine();
   const ChildResult run = child.Wait(60s);
   ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
 
   EXPECT_TRUE(Contains(commandLine, "--password-stdin"));  // the real command line was read
-  for (const std::string& secret : {demoPassword_, dynamicPassword}) {
+  for (const std::string& secret : {folder_.operatorPassword(), dynamicPassword}) {
     EXPECT_FALSE(Contains(commandLine, secret));
     EXPECT_FALSE(Contains(run.out, secret));
     EXPECT_FALSE(Contains(run.err, secret));
@@ -526,10 +467,10 @@ TEST_F(UpgradeRunTest, WarnsOnceOfADeploymentFileOthersCanRead) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<unsigned>(c.mode));
-    fs::permissions(deploy_, c.mode);
-    const ChildResult run = Run({"--user", operatorUser_, "--password-stdin", "--reset-only",
-                                 "--language", c.language, nowhere},
-                                demoPassword_ + "\n");
+    fs::permissions(folder_.deployFile(), c.mode);
+    const ChildResult run = folder_.Run({"--user", folder_.operatorUser(), "--password-stdin",
+                                         "--reset-only", "--language", c.language, nowhere},
+                                        folder_.PasswordInput());
     EXPECT_EQ(run.exitStatus, 4) << run.out << run.err;
     int warnings = 0;
     for (const std::string& line : Lines(run.err)) {
@@ -540,7 +481,7 @@ TEST_F(UpgradeRunTest, WarnsOnceOfADeploymentFileOthersCanRead) {
     }
     EXPECT_EQ(warnings, *c.warning == '\0' ? 0 : 1) << run.err;
   }
-  fs::permissions(deploy_, fs::perms(0600));
+  fs::permissions(folder_.deployFile(), fs::perms(0600));
 }
 
 // A run killed while it sends leaves its scratch folders behind, the unscrambled archive and the
@@ -551,22 +492,22 @@ TEST_F(UpgradeRunTest, TheNextStartRemovesWhatAKilledRunLeftBehind) {
     SimulatorOptions slow = PlayingType2();
     slow.extraArgs = {"--upload-rate", "20000"};
     SimulatedDispenser dispenser(slow);
-    ChildProcess child(Argv(UpgradeArgs({Label(dispenser)})), work_, demoPassword_ + "\n",
-                       Environment());
+    ChildProcess child(folder_.Argv(folder_.UpgradeArgs({Label(dispenser)})), folder_.path(),
+                       folder_.PasswordInput(), folder_.Environment());
     ASSERT_TRUE(dispenser.waitForOutput(std::string("CMD STOR ") + kPackage + ".gz", 60s));
     child.Signal(SIGKILL);
     child.Wait(15s);
   }
   bool firmwareLeft = false;
-  for (const auto& entry : fs::recursive_directory_iterator(temporary_)) {
+  for (const auto& entry : fs::recursive_directory_iterator(folder_.temporaryFolder())) {
     if (entry.path().filename() == std::string(kPackage) + ".gz") firmwareLeft = true;
   }
   ASSERT_TRUE(firmwareLeft) << "the killed run left no firmware to clean up";
 
   SimulatedDispenser dispenser(PlayingType2());
-  std::vector<std::string> args = UpgradeArgs({Label(dispenser)});
+  std::vector<std::string> args = folder_.UpgradeArgs({Label(dispenser)});
   args.insert(args.end(), {"--language", "en"});
-  const ChildResult run = Run(args, demoPassword_ + "\n");
+  const ChildResult run = folder_.Run(args, folder_.PasswordInput());
   EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
   int notices = 0;
   for (const std::string& line : Lines(run.err)) {
@@ -594,16 +535,16 @@ TEST_F(UpgradeRunTest, PasswordsInRepliesAreMaskedEverywhere) {
       SimulatorOptions options = PlayingType2();
       options.extraArgs = fault;
       SimulatedDispenser dispenser(options);
-      std::vector<std::string> args = UpgradeArgs({Label(dispenser)});
+      std::vector<std::string> args = folder_.UpgradeArgs({Label(dispenser)});
       args.push_back(format);
       if (std::string(format) == "--language") args.push_back("en");
-      const ChildResult run = Run(args, demoPassword_ + "\n");
+      const ChildResult run = folder_.Run(args, folder_.PasswordInput());
       EXPECT_NE(run.exitStatus, 0);
       EXPECT_TRUE(Contains(run.out, "***")) << run.out;
       EXPECT_FALSE(Contains(run.out, password)) << run.out;
       EXPECT_FALSE(Contains(run.err, password)) << run.err;
       for (const char* file : {"service-history.db", "service-history.db-wal"}) {
-        std::ifstream in(work_ / file, std::ios::binary);
+        std::ifstream in(folder_.path() / file, std::ios::binary);
         const std::string bytes((std::istreambuf_iterator<char>(in)), {});
         EXPECT_FALSE(Contains(bytes, password)) << file;
       }

@@ -1,4 +1,4 @@
-#include "dispenser/ftp_connection.h"
+#include "ftp/ftp_connection.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "dispenser/ftp_listing.h"
+#include "ftp/ftp_listing.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 #include <system_error>
 #include <vector>
 
-#include "dispenser/ftp_connection.h"
+#include "ftp/ftp_connection.h"
 #include "settings/deploy_settings.h"
 #include "tests/support/reserved_port.h"
 #include "tests/support/server_process.h"

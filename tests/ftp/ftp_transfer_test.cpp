@@ -9,7 +9,7 @@
 #include <set>
 #include <tuple>
 
-#include "dispenser/ftp_connection.h"
+#include "ftp/ftp_connection.h"
 #include "tests/ftp/ftp_test_support.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/vsftpd_server.h"

@@ -16,6 +16,21 @@
 namespace ulvek::testing {
 namespace {
 
+// A connect as the session reports it, from the dialog's texts.
+ConnectRequest Request(const std::string& ip, const std::string& portText, int typeIndex) {
+  return ConnectRequest{EndpointOf(ip, portText), FindDispenserType(typeIndex), {}};
+}
+
+// A command stored on the dispenser.
+CommandDelivery Delivered(std::string_view name, const std::string& activateAt) {
+  CommandDelivery delivery;
+  delivery.commandName = name;
+  delivery.delayed = !activateAt.empty();
+  delivery.activateAt = activateAt;
+  delivery.written = delivery.uploaded = delivery.completed = true;
+  return delivery;
+}
+
 using history::HistoryRecorder;
 
 class HistoryRecorderTest : public ::testing::Test {
@@ -62,12 +77,12 @@ class HistoryRecorderTest : public ::testing::Test {
 TEST_F(HistoryRecorderTest, ADialogUpgradeOpensAtTheSendAndTheManualResetButtonCompletesIt) {
   {
     HistoryRecorder recorder = MakeRecorder();
-    recorder.Connecting("10.1.1.9", "2121", 3);
+    recorder.Connecting(Request("10.1.1.9", "2121", 3));
     Step(recorder, SessionStep::kConnect);
     Step(recorder, SessionStep::kSendVersion, StepOutcome::kFailed);  // no version selected
     EXPECT_TRUE(Attempts().empty()) << "a connect and a refused button are no upgrade";
     SendVersion(recorder);
-    recorder.CommandSent("SwUpdate", "2026/12/24 23:00:00", true);
+    recorder.CommandDelivered(Delivered("SwUpdate", "2026/12/24 23:00:00"));
     Step(recorder, SessionStep::kActivate);
     recorder.ReplyRead("ACK", "");
     Step(recorder, SessionStep::kActivationReply);
@@ -76,9 +91,9 @@ TEST_F(HistoryRecorderTest, ADialogUpgradeOpensAtTheSendAndTheManualResetButtonC
   }
   // The dialog closed; the next one resets by its button.
   HistoryRecorder later = MakeRecorder();
-  later.Connecting("10.1.1.9", "2121", 3);
+  later.Connecting(Request("10.1.1.9", "2121", 3));
   Step(later, SessionStep::kConnect);
-  later.CommandSent("ActivateSwUpdate", "", true);
+  later.CommandDelivered(Delivered("ActivateSwUpdate", ""));
   Step(later, SessionStep::kReset);
   later.ReplyRead("NAK", "busy");
   Step(later, SessionStep::kResetReply, StepOutcome::kRefused);
@@ -105,12 +120,12 @@ TEST_F(HistoryRecorderTest, ADialogUpgradeOpensAtTheSendAndTheManualResetButtonC
 
 TEST_F(HistoryRecorderTest, ASecondSendStartsANewAttemptAndAnotherDispenserEndsTheOpenOne) {
   HistoryRecorder recorder = MakeRecorder();
-  recorder.Connecting("10.1.1.9", "21", 2);
+  recorder.Connecting(Request("10.1.1.9", "21", 2));
   Step(recorder, SessionStep::kConnect);
   SendVersion(recorder);
   Step(recorder, SessionStep::kActivate, StepOutcome::kFailed);
   SendVersion(recorder);  // the operator starts over
-  recorder.Connecting("10.1.1.10", "", 2);
+  recorder.Connecting(Request("10.1.1.10", "", 2));
   Step(recorder, SessionStep::kConnect, StepOutcome::kLoginRejected);
   Step(recorder, SessionStep::kActivate);  // a command with no send in this session
 
@@ -151,7 +166,7 @@ TEST_F(HistoryRecorderTest, AStepThatFailedFailsTheAttemptUnlessItIsDoneAgain) {
     std::filesystem::remove(db_);
     history::HistoryStore store(db_, nullptr);
     HistoryRecorder recorder(store, {"tech", "dialog", "V9", {}, {}}, kEnglish, nullptr);
-    recorder.Connecting("10.1.1.9", "21", 2);
+    recorder.Connecting(Request("10.1.1.9", "21", 2));
     Step(recorder, SessionStep::kConnect);
     recorder.SendingVersion("fw.zip");
     Step(recorder, SessionStep::kSendVersion);
@@ -182,7 +197,7 @@ TEST_F(HistoryRecorderTest, AStepThatFailedFailsTheAttemptUnlessItIsDoneAgain) {
 TEST_F(HistoryRecorderTest, AnUnfinishedAttemptIsToldOfOnceByTheNextAttempt) {
   const auto upgrade = [this](bool finish) {
     HistoryRecorder recorder = MakeRecorder();
-    recorder.Connecting("10.1.1.9", "21", 2);
+    recorder.Connecting(Request("10.1.1.9", "21", 2));
     Step(recorder, SessionStep::kConnect);
     SendVersion(recorder);
     if (finish) {
@@ -205,7 +220,7 @@ TEST_F(HistoryRecorderTest, AnUnfinishedAttemptIsToldOfOnceByTheNextAttempt) {
   // One session sends twice: its own first send is no upgrade that never ended.
   notes_.clear();
   HistoryRecorder recorder = MakeRecorder();
-  recorder.Connecting("10.1.1.9", "21", 2);
+  recorder.Connecting(Request("10.1.1.9", "21", 2));
   Step(recorder, SessionStep::kConnect);
   SendVersion(recorder);
   SendVersion(recorder);

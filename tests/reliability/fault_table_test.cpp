@@ -38,7 +38,7 @@
 #include "tests/support/simulated_dispenser.h"
 #include "tests/support/small_disk.h"
 #include "tests/support/test_database.h"
-#include "tests/support/upgrade_workspace.h"
+#include "tests/support/upgrade_work_folder.h"
 
 namespace ulvek::testing {
 namespace {
@@ -165,10 +165,10 @@ class FaultTable : public ::testing::Test {
     {
       cli::ConsoleOutput console(captured.get(), captured.get(), cli::ConsoleOutput::Mode::kText,
                                  false, kEnglish);
-      cli::DispenserPlan plan = UpgradeWorkspace::UpgradePlan(dispenser.port(), 100ms);
-      SessionOptions options = workspace_.Options("run-" + std::to_string(++runs_));
+      cli::DispenserPlan plan = UpgradeWorkFolder::UpgradePlan(dispenser.port(), 100ms);
+      SessionOptions options = workFolder_.Options("run-" + std::to_string(++runs_));
       options.unpackTimeout = unpackTimeout_;
-      if (!settingsFile_.empty()) options.settingsPath = settingsFile_;
+      if (!settingsFile_.empty()) plan.settingsPath = settingsFile_;
       outcome.localFolder = options.localFolder;
       if (beforeStart_) beforeStart_();
       std::thread side;
@@ -255,7 +255,7 @@ class FaultTable : public ::testing::Test {
     Rows().push_back({std::move(fault), std::move(toldText), Seconds(bound), std::move(left)});
   }
 
-  UpgradeWorkspace workspace_;
+  UpgradeWorkFolder workFolder_;
   std::chrono::milliseconds unpackTimeout_{60000};
   // As ulvek-upgrade has them in its working folder; by default the run keeps its settings in its
   // local folder and has no history.
@@ -360,7 +360,7 @@ TEST_F(FaultTable, LoginRefused) {
 TEST_F(FaultTable, RefusalThatRepeatsThePassword) {
   SimulatedDispenser dispenser(
       With({"--refusal", "user {user} pass {password}; retry with {password}_old or x{password}"}));
-  historyFile_ = workspace_.folder() / history::kHistoryFileName;
+  historyFile_ = workFolder_.path() / history::kHistoryFileName;
   const Outcome outcome = Upgrade(dispenser, 30s);
   EXPECT_EQ(outcome.result.code, cli::ExitCode::kLoginRefused);
   const std::string password = ExampleDeploySettings().passwordA;
@@ -470,7 +470,7 @@ TEST_F(FaultTable, HugeReply) {
     SCOPED_TRACE(sizeTold ? "size told" : "size not told");
     SimulatedDispenser dispenser(sizeTold ? With({"--huge-reply", "upgrade"})
                                           : With({"--huge-reply", "upgrade", "--hide-sizes"}));
-    historyFile_ = workspace_.folder() / ("history-" + std::to_string(sizeTold) + ".db");
+    historyFile_ = workFolder_.path() / ("history-" + std::to_string(sizeTold) + ".db");
     ResetPeakMemory();
     const Outcome outcome = Upgrade(dispenser, 60s);
     EXPECT_LT(PeakMemoryKiB(), kBoundedPeakKiB);
@@ -523,19 +523,19 @@ void RestoreUnpacker(const fs::path& folder) {
 
 TEST_F(FaultTable, UnpackerFails) {
   SimulatedDispenser dispenser(With({}));
-  WriteUnpacker(workspace_.folder(), "exit 3");
+  WriteUnpacker(workFolder_.path(), "exit 3");
   const Outcome outcome = Upgrade(dispenser, 60s);
-  RestoreUnpacker(workspace_.folder());
+  RestoreUnpacker(workFolder_.path());
   EXPECT_EQ(outcome.result.code, cli::ExitCode::kSendFailed);
   Record("Unpacker fails", outcome, 15s, &dispenser);
 }
 
 TEST_F(FaultTable, UnpackerHangs) {
   SimulatedDispenser dispenser(With({}));
-  WriteUnpacker(workspace_.folder(), "sleep 600");
+  WriteUnpacker(workFolder_.path(), "sleep 600");
   unpackTimeout_ = 3000ms;
   const Outcome outcome = Upgrade(dispenser, 60s);
-  RestoreUnpacker(workspace_.folder());
+  RestoreUnpacker(workFolder_.path());
   EXPECT_EQ(outcome.result.code, cli::ExitCode::kSendFailed);
   Record("Unpacker hangs (unpack limit 3 s here, 60 s by default)", outcome, 10s, &dispenser);
 }
@@ -544,7 +544,7 @@ TEST_F(FaultTable, UnpackerHangs) {
 // for the firmware: 7-Zip stops part-way through the first firmware file.
 TEST_F(FaultTable, ScratchDiskFullWhileUnpacking) {
   SimulatedDispenser dispenser(With({}));
-  historyFile_ = workspace_.folder() / history::kHistoryFileName;
+  historyFile_ = workFolder_.path() / history::kHistoryFileName;
   ScratchFolder runtime;
   SmallDisk disk(runtime.path(), 100 * 1024);
   EnvironmentOverride scratchPlace("XDG_RUNTIME_DIR", runtime.path().string());
@@ -552,10 +552,10 @@ TEST_F(FaultTable, ScratchDiskFullWhileUnpacking) {
     // Not the superuser: a limit on the size of every file the unpacker writes stands in.
     std::ifstream example(fs::path(ULVEK_SOURCE_DIR) / "examples" / "rar.sh");
     std::string script((std::istreambuf_iterator<char>(example)), {});
-    WriteUnpacker(workspace_.folder(), "ulimit -f 80\n" + script);
+    WriteUnpacker(workFolder_.path(), "ulimit -f 80\n" + script);
   }
   const Outcome outcome = Upgrade(dispenser, 60s);
-  RestoreUnpacker(workspace_.folder());
+  RestoreUnpacker(workFolder_.path());
   EXPECT_EQ(outcome.result.code, cli::ExitCode::kSendFailed);
   EXPECT_TRUE(outcome.Told("发送版本到油机失败！"));
   EXPECT_TRUE(dispenser.eventsOfKind("stored").empty());
@@ -587,8 +587,8 @@ TEST_F(FaultTable, LocalDiskFull) {
 // saved. The operator is told why, and so is the history.
 TEST_F(FaultTable, LocalDiskFullWhileRepliesAreDownloaded) {
   SimulatedDispenser dispenser(With({}));
-  historyFile_ = workspace_.folder() / history::kHistoryFileName;
-  const fs::path local = workspace_.folder() / ("run-" + std::to_string(runs_ + 1));
+  historyFile_ = workFolder_.path() / history::kHistoryFileName;
+  const fs::path local = workFolder_.path() / ("run-" + std::to_string(runs_ + 1));
   fs::create_directories(local);
   SmallDisk disk(local, 256 * 1024);
   std::unique_ptr<FileSizeLimit> limit;
@@ -618,7 +618,7 @@ TEST_F(FaultTable, ReadOnlyWorkingFolder) {
   SimulatedDispenser dispenser(With({}));
   // The working folder as a write-protected medium holds it: the settings of an earlier run, the
   // package, the unpacker, no history yet.
-  const fs::path folder = workspace_.folder();
+  const fs::path folder = workFolder_.path();
   settingsFile_ = folder / "conn.ini";
   historyFile_ = folder / history::kHistoryFileName;
   const std::string settings = "[Language]\r\nLanguageType=1\r\n[Server]\r\nIP=10.0.0.9\r\n";
@@ -627,7 +627,7 @@ TEST_F(FaultTable, ReadOnlyWorkingFolder) {
   beforeStart_ = [&] {
     readOnly = std::make_unique<ReadOnlyFolder>(
         folder, std::vector<fs::path>{"conn.ini", "rar.sh", "download",
-                                      "download/" + std::string(UpgradeWorkspace::kPackage)});
+                                      "download/" + std::string(UpgradeWorkFolder::kPackage)});
   };
   const Outcome outcome = Upgrade(dispenser, 60s);
   ASSERT_TRUE(readOnly && readOnly->Holds()) << "this file system cannot make a folder read-only";
@@ -643,7 +643,7 @@ TEST_F(FaultTable, ReadOnlyWorkingFolder) {
 
 TEST_F(FaultTable, HistoryLocked) {
   SimulatedDispenser dispenser(With({}));
-  historyFile_ = workspace_.folder() / history::kHistoryFileName;
+  historyFile_ = workFolder_.path() / history::kHistoryFileName;
   {
     // An earlier upgrade's record.
     history::HistoryStore earlier(historyFile_, nullptr);
@@ -678,7 +678,7 @@ TEST_F(FaultTable, HistoryLocked) {
 class HistoryLockedMidUpgrade : public FaultTable {
  protected:
   Outcome UpgradeWhileLocked(SimulatedDispenser& dispenser, std::chrono::seconds holdFor) {
-    historyFile_ = workspace_.folder() / history::kHistoryFileName;
+    historyFile_ = workFolder_.path() / history::kHistoryFileName;
     // The upgrade may be writing its own step at that moment: the other program waits its turn.
     EXPECT_EQ(OpenTestDatabase(historyFile_, &holder_), SQLITE_OK);
     return Upgrade(dispenser, 60s, [&, holdFor] {

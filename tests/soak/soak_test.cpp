@@ -31,7 +31,7 @@
 #include "cli/exit_codes.h"
 #include "tests/support/sanitizer_build.h"
 #include "tests/support/simulated_dispenser.h"
-#include "tests/support/upgrade_workspace.h"
+#include "tests/support/upgrade_work_folder.h"
 
 namespace ulvek::testing {
 namespace {
@@ -290,8 +290,8 @@ class Soak {
       const auto now = Clock::now();
       if (now >= deadline_ + 2 * kRoundLimit) break;
       if (now >= deadline_ && (i == kMalformedDispenser || Recovered(i))) break;
-      const cli::DispenserPlan plan = UpgradeWorkspace::UpgradePlan(port, 50ms);
-      const SessionOptions options = workspace_.Options("session-" + std::to_string(i));
+      const cli::DispenserPlan plan = UpgradeWorkFolder::UpgradePlan(port, 50ms);
+      const SessionOptions options = workFolder_.Options("session-" + std::to_string(i));
 
       Round round;
       round.dispenser = i;
@@ -342,7 +342,7 @@ class Soak {
 
   std::size_t sessions_;
   std::chrono::seconds duration_;
-  UpgradeWorkspace workspace_;
+  UpgradeWorkFolder workFolder_;
   std::vector<std::unique_ptr<SimulatedDispenser>> simulators_;
   std::FILE* output_ = nullptr;
   std::unique_ptr<cli::ConsoleOutput> console_;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "session/session_actions.h"
+
 namespace ulvek {
 
 void PrintTo(SessionStep step, std::ostream* out) { *out << StepName(step); }
@@ -12,14 +14,79 @@ void PrintTo(StepOutcome outcome, std::ostream* out) { *out << OutcomeName(outco
 
 namespace ulvek::testing {
 
-void RecordingFrontEnd::SetControls(const SessionControls& controls) {
-  std::lock_guard lock(mutex_);
-  controls_ = controls;
+ConnectRequest ConnectRequestOf(const OperatorControls& controls) {
+  ConnectRequest request;
+  request.endpoint = EndpointOf(controls.ipText, controls.portText);
+  request.type = FindDispenserType(controls.typeIndex);
+  if (controls.useDynamicPassword) request.credentials.dynamicPassword = controls.dynamicPassword;
+  return request;
 }
 
-void RecordingFrontEnd::EditControls(const std::function<void(SessionControls&)>& edit) {
+void RecordingFrontEnd::Operate(DispenserSession& session) {
+  {
+    std::lock_guard lock(mutex_);
+    session_ = &session;
+  }
+  TellChoices();
+}
+
+void RecordingFrontEnd::Forget(const DispenserSession& session) {
   std::lock_guard lock(mutex_);
-  edit(controls_);
+  if (session_ == &session) session_ = nullptr;
+}
+
+void RecordingFrontEnd::RememberSettingsIn(const std::filesystem::path& settingsPath) {
+  memory_ = std::make_unique<SettingsMemory>(settingsPath);
+}
+
+OperatorControls RecordingFrontEnd::Controls() const {
+  std::lock_guard lock(mutex_);
+  return controls_;
+}
+
+void RecordingFrontEnd::TellChoices() {
+  DispenserSession* session = nullptr;
+  OperatorControls controls;
+  {
+    std::lock_guard lock(mutex_);
+    session = session_;
+    controls = controls_;
+  }
+  if (session == nullptr) return;
+  session->ChooseDispenserType(FindDispenserType(controls.typeIndex));
+  session->ChooseResetMode(ResetModeAt(controls.resetTypeIndex));
+}
+
+void RecordingFrontEnd::SetControls(const OperatorControls& controls) {
+  {
+    std::lock_guard lock(mutex_);
+    controls_ = controls;
+  }
+  TellChoices();
+}
+
+void RecordingFrontEnd::EditControls(const std::function<void(OperatorControls&)>& edit) {
+  {
+    std::lock_guard lock(mutex_);
+    edit(controls_);
+  }
+  TellChoices();
+}
+
+void RecordingFrontEnd::PressConnect(DispenserSession& session) {
+  const OperatorControls controls = Controls();
+  if (memory_) memory_->ConnectAsked(controls.ipText, controls.portText, controls.typeIndex);
+  session.Connect(ConnectRequestOf(controls));
+}
+
+void RecordingFrontEnd::PressActivate(DispenserSession& session) {
+  const OperatorControls controls = Controls();
+  session.Activate(ActivationAt(controls.activationTypeIndex, controls.activationTimeText));
+}
+
+void RecordingFrontEnd::PressReset(DispenserSession& session) {
+  const OperatorControls controls = Controls();
+  session.Reset(ResetModeAt(controls.resetTypeIndex), FindDispenserType(controls.typeIndex));
 }
 
 void RecordingFrontEnd::HoldMessages(std::chrono::milliseconds holdLimit) {
@@ -34,11 +101,6 @@ void RecordingFrontEnd::ReleaseMessages() {
     holdMessages_ = false;
   }
   changed_.notify_all();
-}
-
-SessionControls RecordingFrontEnd::ReadControls() {
-  std::lock_guard lock(mutex_);
-  return controls_;
 }
 
 namespace {
@@ -70,17 +132,19 @@ void RecordingFrontEnd::ShowNotice(const std::string& text) {
   Record(std::move(call));
 }
 
-void RecordingFrontEnd::SetConnectEnabled(bool enabled) {
-  FrontEndCall call = CallOf(FrontEndCall::Kind::kConnectEnabled);
-  call.flag = enabled;
-  Record(std::move(call));
+void RecordingFrontEnd::Connected(const ConnectRequest& request) {
+  if (ConnectOpensActivation(request)) Record(CallOf(FrontEndCall::Kind::kActivateEnabled));
 }
 
-void RecordingFrontEnd::EnableActivateButton() {
+void RecordingFrontEnd::TransferFolderReached() {
   Record(CallOf(FrontEndCall::Kind::kActivateEnabled));
 }
 
-void RecordingFrontEnd::ReportUploadProgress(std::string_view remoteName, std::uint64_t sent,
+void RecordingFrontEnd::CommandDelivered(const CommandDelivery& delivery) {
+  if (memory_) memory_->CommandDelivered(delivery);
+}
+
+void RecordingFrontEnd::UploadProgress(std::string_view remoteName, std::uint64_t sent,
                                              std::uint64_t total) {
   FrontEndCall call = CallOf(FrontEndCall::Kind::kProgress, std::string(remoteName));
   call.sent = sent;
@@ -88,10 +152,10 @@ void RecordingFrontEnd::ReportUploadProgress(std::string_view remoteName, std::u
   Record(std::move(call));
 }
 
-void RecordingFrontEnd::UpgradeStageChanged(int from, int to) {
+void RecordingFrontEnd::StageChanged(UpgradeStage from, UpgradeStage to) {
   FrontEndCall call = CallOf(FrontEndCall::Kind::kStage);
-  call.from = from;
-  call.to = to;
+  call.from = StageNumber(from);
+  call.to = StageNumber(to);
   Record(std::move(call));
 }
 
@@ -103,6 +167,8 @@ void RecordingFrontEnd::BusyChanged(bool busy) {
 
 void RecordingFrontEnd::StepFinished(SessionStep step, StepOutcome outcome,
                                      const std::string& detail) {
+  // conn.ini is written before the step is seen to end, as the dialog writes it.
+  if (memory_) memory_->StepFinished(step, outcome, detail);
   FrontEndCall call = CallOf(FrontEndCall::Kind::kStep, detail);
   call.step = step;
   call.outcome = outcome;
@@ -167,7 +233,6 @@ std::vector<std::string> RecordingFrontEnd::Transcript() const {
         lines.push_back(std::string("step: ") + StepName(call.step) + " " +
                         OutcomeName(call.outcome));
         break;
-      case FrontEndCall::Kind::kConnectEnabled:
       case FrontEndCall::Kind::kProgress:
       case FrontEndCall::Kind::kBusy:
       case FrontEndCall::Kind::kReplyWait:
@@ -208,7 +273,8 @@ std::optional<StepOutcome> RecordingFrontEnd::WaitForStep(SessionStep step,
   return done ? last : std::nullopt;
 }
 
-bool RecordingFrontEnd::WaitForStage(int to, std::chrono::milliseconds timeout) {
+bool RecordingFrontEnd::WaitForStage(UpgradeStage stage, std::chrono::milliseconds timeout) {
+  const int to = StageNumber(stage);
   return WaitFor(
       [to](const std::vector<FrontEndCall>& calls) {
         return std::any_of(calls.begin(), calls.end(), [to](const FrontEndCall& call) {

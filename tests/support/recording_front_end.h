@@ -3,7 +3,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <ostream>
@@ -11,7 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "dispenser/session_front_end.h"
+#include "session/dispenser_session.h"
+#include "session/session_events.h"
+#include "session/settings_memory.h"
 
 namespace ulvek {
 
@@ -23,13 +27,28 @@ void PrintTo(StepOutcome outcome, std::ostream* out);
 
 namespace ulvek::testing {
 
+// The operator's settings as the dialog's controls hold them. An index of -1 means the list has no
+// selection.
+struct OperatorControls {
+  std::string ipText;               // dispenser IP address, dotted IPv4 text
+  std::string portText;             // port text as typed
+  int typeIndex = 0;                // dispenser type 0..4
+  bool useDynamicPassword = false;  // the dynamic-password check box
+  std::string dynamicPassword;      // the dynamic password as typed (never logged)
+  int activationTypeIndex = 0;      // 0 immediate, 1 delayed
+  std::string activationTimeText;   // "yyyy/MM/dd HH:mm:ss"
+  int resetTypeIndex = 0;           // 0 automatic, 1 manual
+};
+
+// What the dialog's buttons give a session for these controls.
+ConnectRequest ConnectRequestOf(const OperatorControls& controls);
+
 // One call a session made on its front end.
 struct FrontEndCall {
   enum class Kind {
     kLog,              // text
     kMessage,          // text; flag: a notice, which never holds the session
-    kConnectEnabled,   // flag
-    kActivateEnabled,  //
+    kActivateEnabled,  // the dispenser takes the activate command (connect or transfer folder)
     kProgress,         // text = remote name, sent, total
     kStage,            // from, to
     kBusy,             // flag
@@ -47,32 +66,47 @@ struct FrontEndCall {
   StepOutcome outcome = StepOutcome::kSucceeded;
 };
 
-// A front end for tests: answers ReadControls with settings a test chooses, closes every message
-// at once, and records every call in order. A test waits for what it expects with a bound.
-class RecordingFrontEnd : public SessionFrontEnd {
+// A front end for tests that plays the dialog: holds controls a test chooses and presses the
+// buttons with them (remembering the choices in conn.ini as the dialog does, when given one),
+// closes every message at once, and records every call in order. A test waits for what it
+// expects with a bound.
+class RecordingFrontEnd : public SessionEvents {
  public:
   RecordingFrontEnd() = default;
-  explicit RecordingFrontEnd(SessionControls controls) : controls_(std::move(controls)) {}
+  explicit RecordingFrontEnd(OperatorControls controls) : controls_(std::move(controls)) {}
 
-  void SetControls(const SessionControls& controls);
-  // Changes some controls under the lock, e.g. [](SessionControls& c) { c.resetTypeIndex = 1; }.
-  void EditControls(const std::function<void(SessionControls&)>& edit);
+  // The session the buttons act on; it hears the standing choices (type, reset mode) from now on,
+  // until Forget.
+  void Operate(DispenserSession& session);
+  void Forget(const DispenserSession& session);
+  // Remember the operator's choices in this conn.ini as the dialog does.
+  void RememberSettingsIn(const std::filesystem::path& settingsPath);
+
+  void SetControls(const OperatorControls& controls);
+  OperatorControls Controls() const;
+  // Changes some controls under the lock, e.g. [](OperatorControls& c) { c.resetTypeIndex = 1; }.
+  void EditControls(const std::function<void(OperatorControls&)>& edit);
+
+  // The connect, activate and reset buttons, on `session` with the controls as they are.
+  void PressConnect(DispenserSession& session);
+  void PressActivate(DispenserSession& session);
+  void PressReset(DispenserSession& session);
   // Makes ShowMessage wait until ReleaseMessages (or at most `holdLimit`), as an operator who has
   // not yet closed the box.
   void HoldMessages(std::chrono::milliseconds holdLimit = std::chrono::seconds(10));
   void ReleaseMessages();
 
-  // SessionFrontEnd
-  SessionControls ReadControls() override;
+  // SessionEvents
   void AppendLog(const std::string& line) override;
   void ShowMessage(const std::string& text) override;
   // Recorded as a message; returns at once, as the dialog's notice does (held or not).
   void ShowNotice(const std::string& text) override;
-  void SetConnectEnabled(bool enabled) override;
-  void EnableActivateButton() override;
-  void ReportUploadProgress(std::string_view remoteName, std::uint64_t sent,
-                            std::uint64_t total) override;
-  void UpgradeStageChanged(int from, int to) override;
+  void Connected(const ConnectRequest& request) override;
+  void TransferFolderReached() override;
+  void UploadProgress(std::string_view remoteName, std::uint64_t sent,
+                      std::uint64_t total) override;
+  void StageChanged(UpgradeStage from, UpgradeStage to) override;
+  void CommandDelivered(const CommandDelivery& delivery) override;
   void BusyChanged(bool busy) override;
   void StepFinished(SessionStep step, StepOutcome outcome, const std::string& detail) override;
   void ReplyWaitUpdated(const ReplyWait& wait) override;
@@ -96,17 +130,31 @@ class RecordingFrontEnd : public SessionFrontEnd {
       SessionStep step, std::chrono::milliseconds timeout = std::chrono::seconds(10),
       int count = 1);
   // Waits until the stage has changed to `to` (counting earlier changes too).
-  bool WaitForStage(int to, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  bool WaitForStage(UpgradeStage to, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
  private:
   void Record(FrontEndCall call);
+  void TellChoices();
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;
-  SessionControls controls_;
+  OperatorControls controls_;
+  DispenserSession* session_ = nullptr;
+  std::unique_ptr<SettingsMemory> memory_;
   std::vector<FrontEndCall> calls_;
   bool holdMessages_ = false;
   std::chrono::milliseconds holdLimit_{0};
 };
+
+// Deletes a session after its recording front end has let go of it.
+struct ForgetAndDelete {
+  RecordingFrontEnd* frontEnd = nullptr;
+  void operator()(DispenserSession* session) const {
+    if (frontEnd != nullptr) frontEnd->Forget(*session);
+    delete session;
+  }
+};
+// A session that a recording front end operates.
+using OperatedSession = std::unique_ptr<DispenserSession, ForgetAndDelete>;
 
 }  // namespace ulvek::testing

@@ -9,4 +9,12 @@ namespace ulvek::testing {
 // when it could not be run or did not exit normally.
 int RunProgram(const std::vector<std::string>& argv);
 
+struct ProgramOutcome {
+  int exitStatus = -1;  // as RunProgram returns it
+  std::string output;   // standard output and error together
+};
+
+// Runs a program as RunProgram does and keeps what it printed, for a failure to show.
+ProgramOutcome RunProgramKeepingOutput(const std::vector<std::string>& argv);
+
 }  // namespace ulvek::testing

@@ -33,16 +33,23 @@ std::wstring Wide(const std::string& text) {
   return std::filesystem::path(text).wstring();  // through the ANSI code page
 }
 
-}  // namespace
-
 // A Windows program runs here; any other (the system Python and its scripts) is a Linux program,
 // which the Linux-side broker runs, since a program under Wine gets no exit status from one.
+bool IsLinuxProgram(const std::string& path) {
+  return !std::filesystem::path(path).extension().string().ends_with(".exe");
+}
+
+ProgramOutcome RunLinuxProgram(const std::vector<std::string>& argv) {
+  const std::string answer = broker::Ask("{\"run\": " + broker::QuoteAll(argv) + "}");
+  return {static_cast<int>(broker::NumberField(answer, "status").value_or(-1)),
+          broker::StringField(answer, "output").value_or("")};
+}
+
+}  // namespace
+
 int RunProgram(const std::vector<std::string>& argv) {
   if (argv.empty()) return -1;
-  if (!std::filesystem::path(argv[0]).extension().string().ends_with(".exe")) {
-    const std::string answer = broker::Ask("{\"run\": " + broker::QuoteAll(argv) + "}");
-    return static_cast<int>(broker::NumberField(answer, "status").value_or(-1));
-  }
+  if (IsLinuxProgram(argv[0])) return RunLinuxProgram(argv).exitStatus;
   std::vector<std::wstring> quoted;
   for (const std::string& argument : argv) quoted.push_back(Quoted(Wide(argument)));
   std::vector<const wchar_t*> arguments;
@@ -50,6 +57,12 @@ int RunProgram(const std::vector<std::string>& argv) {
   arguments.push_back(nullptr);
   const intptr_t status = _wspawnv(_P_WAIT, Wide(argv[0]).c_str(), arguments.data());
   return status < 0 ? -1 : static_cast<int>(status);
+}
+
+// A Windows program's output is not collected: it goes where the test's own output goes.
+ProgramOutcome RunProgramKeepingOutput(const std::vector<std::string>& argv) {
+  if (!argv.empty() && IsLinuxProgram(argv[0])) return RunLinuxProgram(argv);
+  return {RunProgram(argv), {}};
 }
 
 }  // namespace ulvek::testing

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <thread>
 
+#include "settings/settings_file.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/ui/gui_test_support.h"
 
 namespace ulvek::testing {
@@ -18,8 +20,7 @@ class DialogFrontEndTest : public ::testing::Test {
   DialogFrontEndTest() {
     DialogFrontEnd::Surface surface;
     surface.appendLog = [this](const std::string& line) { Record("log " + line); };
-    surface.setConnectEnabled = [this](bool on) { Record(on ? "connect on" : "connect off"); };
-    surface.enableActivateButton = [this] { Record("activate on"); };
+    surface.activationOpened = [this] { Record("activate on"); };
     surface.showUploadProgress = [this](const std::string& name, std::uint64_t sent,
                                         std::uint64_t total) {
       Record("progress " + name + " " + std::to_string(sent) + "/" + std::to_string(total));
@@ -30,7 +31,7 @@ class DialogFrontEndTest : public ::testing::Test {
       if (onMessage_) onMessage_();
     };
     surface.openMessage = [this](const std::string& text) { Record("notice " + text); };
-    frontEnd_ = std::make_unique<DialogFrontEnd>(std::move(surface));
+    frontEnd_ = std::make_unique<DialogFrontEnd>(std::move(surface), work_ / "conn.ini");
   }
 
   void Record(std::string entry) {
@@ -38,6 +39,7 @@ class DialogFrontEndTest : public ::testing::Test {
     seen_.push_back(std::move(entry));
   }
 
+  ScratchFolder work_;
   const std::thread::id uiThread_ = std::this_thread::get_id();
   std::vector<std::string> seen_;
   std::function<void()> onMessage_;
@@ -47,20 +49,20 @@ class DialogFrontEndTest : public ::testing::Test {
 TEST_F(DialogFrontEndTest, ReportsReachTheUserInterfaceThreadInCallOrder) {
   std::thread worker([this] {
     frontEnd_->BusyChanged(true);
-    frontEnd_->SetConnectEnabled(false);
     frontEnd_->AppendLog("one");
-    frontEnd_->EnableActivateButton();
+    // A second-generation dispenser takes the activation only from its transfer folder.
+    frontEnd_->Connected(ConnectRequest{EndpointOf("127.0.0.1", "21"), FindDispenserType(2), {}});
+    frontEnd_->Connected(ConnectRequest{EndpointOf("127.0.0.1", "21"), FindDispenserType(0), {}});
     frontEnd_->AppendLog("two");
     frontEnd_->ShowMessage("note");
+    frontEnd_->TransferFolderReached();
     frontEnd_->AppendLog("three");
-    frontEnd_->SetConnectEnabled(true);
     frontEnd_->BusyChanged(false);
   });
-  ASSERT_TRUE(WaitUntil([&] { return seen_.size() == 9; }));
+  ASSERT_TRUE(WaitUntil([&] { return seen_.size() == 8; }));
   worker.join();
-  EXPECT_EQ(seen_,
-            (std::vector<std::string>{"busy", "connect off", "log one", "activate on", "log two",
-                                      "box note", "log three", "connect on", "idle"}));
+  EXPECT_EQ(seen_, (std::vector<std::string>{"busy", "log one", "activate on", "log two",
+                                             "box note", "activate on", "log three", "idle"}));
 }
 
 TEST_F(DialogFrontEndTest, WorkerWaitsUntilTheMessageIsClosed) {
@@ -116,7 +118,7 @@ TEST_F(DialogFrontEndTest, ShutdownReleasesAWaitingWorkerAndSilencesTheDialog) {
 TEST_F(DialogFrontEndTest, ProgressFloodShowsTheLatestState) {
   std::thread worker([this] {
     for (std::uint64_t sent = 0; sent <= 100000; sent += 10) {
-      frontEnd_->ReportUploadProgress("fw.gz", sent, 100000);
+      frontEnd_->UploadProgress("fw.gz", sent, 100000);
     }
     frontEnd_->AppendLog("sent");
   });
@@ -127,17 +129,28 @@ TEST_F(DialogFrontEndTest, ProgressFloodShowsTheLatestState) {
   EXPECT_EQ(seen_[seen_.size() - 2], "progress fw.gz 100000/100000");
 }
 
-TEST_F(DialogFrontEndTest, ControlsAreReadFromTheLatestSnapshot) {
-  SessionControls controls;
-  controls.ipText = "127.0.0.1";
-  controls.typeIndex = 3;
-  controls.dynamicPassword = "pw";
-  frontEnd_->UpdateControls(controls);
-  SessionControls read;
-  std::thread([&] { read = frontEnd_->ReadControls(); }).join();
-  EXPECT_EQ(read.ipText, "127.0.0.1");
-  EXPECT_EQ(read.typeIndex, 3);
-  EXPECT_EQ(read.dynamicPassword, "pw");
+TEST_F(DialogFrontEndTest, ChoicesAreRememberedWhenTheirStepEnds) {
+  const auto stored = [this](const char* key) {
+    return SettingsFile(work_ / "conn.ini").ReadText("Server", key, "<absent>");
+  };
+  frontEnd_->ConnectAsked("127.0.0.1", "0021", 3);
+  std::thread([&] {
+    frontEnd_->Connecting(ConnectRequest{EndpointOf("127.0.0.1", "0021"), FindDispenserType(3), {}});
+    EXPECT_EQ(stored("IP"), "<absent>");
+    frontEnd_->StepFinished(SessionStep::kConnect, StepOutcome::kFailed, "");
+    CommandDelivery activation{SessionStep::kActivate, "SwUpdate", true, "2026/12/24 23:00:00"};
+    activation.written = activation.completed = true;
+    frontEnd_->CommandDelivered(activation);
+    // A local file error stops the command before anything is remembered.
+    CommandDelivery reset{SessionStep::kReset, "Reset", true, ""};
+    reset.written = true;
+    frontEnd_->CommandDelivered(reset);
+  }).join();
+  EXPECT_EQ(stored("IP"), "127.0.0.1");
+  EXPECT_EQ(stored("port"), "0021");  // as typed
+  EXPECT_EQ(stored("type"), "3");
+  EXPECT_EQ(stored("activatetype"), "1");
+  EXPECT_EQ(stored("resettype"), "<absent>");
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/demo_package.h"
 #include "tests/support/simulated_dispenser.h"
 #include "tests/ui/gui_test_support.h"
 #include "tests/ui/main_dialog_ids.h"
@@ -93,18 +94,8 @@ class DialogSessionTest : public GuiTest {
   // The sample unpacker and one demo package, fw-2.1.zip, in the working folder (`extra`: more
   // arguments for the package maker).
   void PrepareVersion(const std::vector<std::string>& extra = {}) {
-    const fs::path source(ULVEK_SOURCE_DIR);
-    fs::copy_file(source / "examples" / "rar.sh", work_ / "rar.sh");
-    fs::copy(source / "examples" / "7z", work_ / "7z", fs::copy_options::recursive);
-    std::vector<std::string> command = {ULVEK_SYSTEM_PYTHON,
-                                        (source / "scripts" / "make_demo_package.py").string(),
-                                        "fw-2.1.zip",
-                                        "--deploy",
-                                        (source / "deploy.example.ini").string(),
-                                        "--out",
-                                        (work_ / "download").string()};
-    command.insert(command.end(), extra.begin(), extra.end());
-    ASSERT_EQ(RunProgram(command), 0);
+    CopySampleUnpacker(work_.path());
+    MakeDemoPackage(work_ / "download", "fw-2.1.zip", extra);
   }
   // A firmware pair in the simulator's transfer folder, as an earlier send left it, so that it
   // takes an activation.
@@ -196,7 +187,8 @@ TEST_F(DialogSessionTest, WholeUpgradeThroughTheDialogsButtons) {
   EXPECT_EQ(progress->value(), progress->maximum());
 
   Click(kActivate);
-  ASSERT_TRUE(WaitUntil([&] { return dialog_->Session().UpgradeStage() == 1; }, 15s));
+  ASSERT_TRUE(WaitUntil(
+      [&] { return dialog_->Session().Stage() == UpgradeStage::kAwaitingActivationReply; }, 15s));
   // What the monitor waits for shows in the status area below the log, not in the log.
   auto* waitStatus = dialog_->findChild<QLabel*>(QStringLiteral("waitStatus"));
   ASSERT_NE(waitStatus, nullptr);
@@ -207,7 +199,10 @@ TEST_F(DialogSessionTest, WholeUpgradeThroughTheDialogsButtons) {
       << waitStatus->text().toStdString();
   // Replies follow on the ticks; the automatic reset ends with the reset reply.
   ASSERT_TRUE(WaitUntil(
-      [&] { return sim.commandsReceived().size() == 2 && dialog_->Session().UpgradeStage() == 0; },
+      [&] {
+        return sim.commandsReceived().size() == 2 &&
+               dialog_->Session().Stage() == UpgradeStage::kIdle;
+      },
       30s))
       << Log().toStdString() << sim.output();
   EXPECT_EQ(sim.commandsReceived(), (std::vector<std::string>{"SwUpdate", "ActivateSwUpdate"}));
@@ -300,7 +295,7 @@ TEST_F(DialogSessionTest, NothingWaitsBehindASendAndAFailedSendIsNotActivated) {
   ASSERT_TRUE(dialog_->Session().WaitIdle(10s));
   EXPECT_TRUE(sim.commandsReceived().empty()) << sim.output();
   EXPECT_FALSE(Log().contains(QString::fromUtf8("发送激活升级命令成功"))) << Log().toStdString();
-  EXPECT_EQ(dialog_->Session().UpgradeStage(), 0);
+  EXPECT_EQ(dialog_->Session().Stage(), UpgradeStage::kIdle);
 }
 
 // Opens the dialog in `language` and runs an upgrade with the manual reset to its end, watching
@@ -358,8 +353,8 @@ TEST_F(DialogReplyTest, TheManualResetBoxLeavesTheFocusOnResetAndTheLastBoxNoSta
   ASSERT_EQ(QApplication::focusWidget(), Get<QPushButton>(kReset));
 
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
-  ASSERT_TRUE(
-      WaitUntil([&] { return dialog_->Session().UpgradeStage() == 0 && seen_.size() >= 2; }, 30s))
+  ASSERT_TRUE(WaitUntil(
+      [&] { return dialog_->Session().Stage() == UpgradeStage::kIdle && seen_.size() >= 2; }, 30s))
       << Log().toStdString();
   EXPECT_EQ(sim.commandsReceived(), (std::vector<std::string>{"SwUpdate", "ActivateSwUpdate"}));
   const SeenBox& last = seen_.back();
@@ -382,7 +377,8 @@ TEST_F(DialogSessionTest, TheWaitingStatusWithALostLinkIsShownWhole) {
     Open();
     ConnectTo(sim);
     Click(kActivate);
-    ASSERT_TRUE(WaitUntil([&] { return dialog_->Session().UpgradeStage() == 2; }, 30s))
+    ASSERT_TRUE(WaitUntil(
+        [&] { return dialog_->Session().Stage() == UpgradeStage::kAwaitingUpgradeResult; }, 30s))
         << Log().toStdString();
     sim.stop();
     auto* status = dialog_->findChild<QLabel*>(QStringLiteral("waitStatus"));

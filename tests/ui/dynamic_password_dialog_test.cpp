@@ -42,7 +42,9 @@ TEST_F(DynamicPasswordDialogTest, PasswordsOfEveryLengthSurviveARestart) {
     WriteConnIni("[Server]\ndynamicpw=" + Stored(password) + "\n");
     Open();
     EXPECT_EQ(PasswordEdit()->text().toStdString(), password);
-    EXPECT_EQ(dialog_->ControlsSnapshot().dynamicPassword, password);
+    // A connect with the dynamic password would log in with it.
+    UseBox()->click();
+    EXPECT_EQ(dialog_->ConnectCommand().credentials.dynamicPassword.value_or(""), password);
     // Written back unchanged, and restored again by the next start.
     EXPECT_EQ(Setting("dynamicpw"), Stored(password));
     dialog_.reset();
@@ -85,7 +87,7 @@ TEST_F(DynamicPasswordDialogTest, EveryChangeRewritesTheStoredPassword) {
   EXPECT_EQ(Setting("dynamicpw"), Stored("pa5"));
   edit->setText(QString::fromUtf8("粘贴的密码"));
   EXPECT_EQ(Setting("dynamicpw"), Stored("粘贴的密码"));
-  EXPECT_EQ(dialog_->ControlsSnapshot().dynamicPassword, "粘贴的密码");
+  EXPECT_EQ(dialog_->ConnectCommand().credentials.dynamicPassword.value_or(""), "粘贴的密码");
   // The same password always gives the same stored text.
   edit->clear();
   edit->setText(QString::fromUtf8("粘贴的密码"));
@@ -114,9 +116,9 @@ TEST_F(DynamicPasswordDialogTest, CheckBoxMovesTheTypeAndSwitchesTheControls) {
     EXPECT_TRUE(PasswordEdit()->isEnabled());
     EXPECT_EQ(Setting("usedynamicpw"), "1");
     EXPECT_EQ(typeChanges, 0);  // moved without the type list's own change handling
-    SessionControls controls = dialog_->ControlsSnapshot();
-    EXPECT_TRUE(controls.useDynamicPassword);
-    EXPECT_EQ(controls.typeIndex, c.typeWhenChecked);
+    const ConnectRequest connect = dialog_->ConnectCommand();
+    EXPECT_TRUE(connect.credentials.dynamicPassword.has_value());
+    EXPECT_EQ(TypeIndexOf(connect), c.typeWhenChecked);
 
     QTest::mouseClick(UseBox(), Qt::LeftButton);
     EXPECT_FALSE(UseBox()->isChecked());
@@ -124,7 +126,7 @@ TEST_F(DynamicPasswordDialogTest, CheckBoxMovesTheTypeAndSwitchesTheControls) {
     EXPECT_TRUE(TypeList()->isEnabled());
     EXPECT_FALSE(PasswordEdit()->isEnabled());
     EXPECT_EQ(Setting("usedynamicpw"), "0");
-    EXPECT_FALSE(dialog_->ControlsSnapshot().useDynamicPassword);
+    EXPECT_FALSE(dialog_->ConnectCommand().credentials.dynamicPassword.has_value());
     // The type is written only by a connect attempt.
     EXPECT_EQ(Setting("type"), c.storedType);
   }

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "ftp/port_text.h"
+#include "session/session_inputs.h"
 #include "settings/deploy_settings.h"
 #include "settings/settings_file.h"
 #include "tests/support/example_deploy.h"
@@ -23,6 +25,11 @@ namespace ulvek::testing {
 
 // The demo deployment values (deploy.example.ini).
 const DeploySettings& ExampleDeploy();
+
+// The place in the type list a connect names; -1 for none.
+inline int TypeIndexOf(const ConnectRequest& request) {
+  return request.type ? request.type->index : -1;
+}
 
 // Every test runs in a working folder of its own (conn.ini, download/ lie there) and starts in
 // Chinese, as the program does.

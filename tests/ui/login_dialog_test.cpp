@@ -1,4 +1,4 @@
-#include "app/login_dialog.h"
+#include "ui/login_dialog.h"
 
 #include <QComboBox>
 #include <QLabel>

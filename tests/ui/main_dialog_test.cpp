@@ -117,13 +117,14 @@ TEST_F(MainDialogTest, StoredSettingsAreRestored) {
     EXPECT_EQ(Widget(kType)->isEnabled(), !c.useDynamicPassword);
     EXPECT_FALSE(Widget(kActivate)->isEnabled());
 
-    const SessionControls controls = dialog_->ControlsSnapshot();
-    EXPECT_EQ(controls.portText, c.port.toStdString());
-    EXPECT_EQ(controls.ipText, c.ip.toStdString());
-    EXPECT_EQ(controls.typeIndex, c.type);
-    EXPECT_EQ(controls.activationTypeIndex, c.activationType);
-    EXPECT_EQ(controls.resetTypeIndex, c.resetType);
-    EXPECT_EQ(controls.useDynamicPassword, c.useDynamicPassword);
+    // What the buttons would give the session now.
+    const ConnectRequest connect = dialog_->ConnectCommand();
+    EXPECT_EQ(connect.endpoint.port, PortOfText(c.port.toStdString()));
+    EXPECT_EQ(connect.endpoint.host, c.ip.toStdString());
+    EXPECT_EQ(TypeIndexOf(connect), c.type);
+    EXPECT_EQ(dialog_->ActivateCommand().delayed, c.activationType != 0);
+    EXPECT_EQ(dialog_->ResetModeChosen(), ResetModeAt(c.resetType));
+    EXPECT_EQ(connect.credentials.dynamicPassword.has_value(), c.useDynamicPassword);
   }
 }
 
@@ -143,7 +144,7 @@ TEST_F(MainDialogTest, ListSelectionsEnableTheirControls) {
   for (int type = 0; type < 5; ++type) {
     List(kType)->setCurrentIndex(type);
     EXPECT_TRUE(reset->isEnabled());
-    EXPECT_EQ(dialog_->ControlsSnapshot().typeIndex, type);
+    EXPECT_EQ(TypeIndexOf(dialog_->ConnectCommand()), type);
   }
   // None of this is written: the operations that use a setting remember it.
   EXPECT_EQ(Setting("activatetype"), "<absent>");
@@ -151,7 +152,7 @@ TEST_F(MainDialogTest, ListSelectionsEnableTheirControls) {
   EXPECT_EQ(Setting("type"), "<absent>");
 }
 
-TEST_F(MainDialogTest, SnapshotFollowsEveryControlTheSessionReads) {
+TEST_F(MainDialogTest, CommandsCarryEveryControlAsItIsNow) {
   Open();
   Get<QLineEdit>(kIp)->clear();
   QTest::keyClicks(Get<QLineEdit>(kIp), QStringLiteral("127.0.0.1"));
@@ -162,12 +163,12 @@ TEST_F(MainDialogTest, SnapshotFollowsEveryControlTheSessionReads) {
   const QDateTime when(QDate(2031, 2, 3), QTime(4, 5, 6));
   Get<QDateTimeEdit>(kActivationTime)->setDateTime(when);
 
-  const SessionControls controls = dialog_->ControlsSnapshot();
-  EXPECT_EQ(controls.ipText, "127.0.0.1");
-  EXPECT_EQ(controls.portText, "2121");
-  EXPECT_EQ(controls.activationTypeIndex, 1);
-  EXPECT_EQ(controls.resetTypeIndex, 1);
-  EXPECT_EQ(controls.activationTimeText, "2031/02/03 04:05:06");
+  const ConnectRequest connect = dialog_->ConnectCommand();
+  EXPECT_EQ(connect.endpoint.host, "127.0.0.1");
+  EXPECT_EQ(connect.endpoint.port, 2121u);
+  EXPECT_TRUE(dialog_->ActivateCommand().delayed);
+  EXPECT_EQ(dialog_->ResetModeChosen(), ResetMode::kManual);
+  EXPECT_EQ(dialog_->ActivateCommand().timeText, "2031/02/03 04:05:06");
 }
 
 TEST_F(MainDialogTest, ActivationTimeShowsItsFormatAndStartsNow) {

@@ -1,0 +1,61 @@
+#include "firmware/shared_firmware.h"
+
+#include <chrono>
+#include <system_error>
+#include <utility>
+
+#include "platform/utf8_path.h"
+
+namespace ulvek {
+namespace {
+
+// How often a waiting session looks at its cancel flag.
+constexpr std::chrono::milliseconds kWakeInterval{100};
+
+}  // namespace
+
+SharedFirmware::SharedFirmware(UnpackerFactory makeUnpacker)
+    : makeUnpacker_(std::move(makeUnpacker)) {}
+
+SharedFirmware::~SharedFirmware() {
+  for (auto& [name, version] : versions_) {
+    if (version.unpacker) version.unpacker->RemoveScratchFolder();
+  }
+}
+
+SharedFirmware::Use SharedFirmware::Get(const std::string& version, const std::atomic<bool>& cancel,
+                                        const Prepare& prepare) {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    const auto found = versions_.find(version);
+    if (found == versions_.end()) break;
+    if (found->second.state == State::kReady) {
+      return {Use::Kind::kReady, found->second.scratch / platform::Utf8Path(version),
+              found->second.firmware};
+    }
+    if (found->second.state == State::kFailed) return {Use::Kind::kOnYourOwn, {}, {}};
+    if (cancel.load()) return {Use::Kind::kCancelled, {}, {}};
+    changed_.wait_for(lock, kWakeInterval);
+  }
+  // This caller prepares; the entry is only ever touched again under the lock, by this caller.
+  Version& entry = versions_[version];
+  entry.unpacker = makeUnpacker_ ? makeUnpacker_() : MakePlatformUnpacker();
+  Unpacker& unpacker = *entry.unpacker;
+  lock.unlock();
+
+  const std::filesystem::path scratch = unpacker.PrepareScratchFolder();
+  unpacker.SetCancelFlag(&cancel);
+  UnpackedFirmware made;
+  const bool ready = !scratch.empty() && prepare(unpacker, scratch, made);
+  unpacker.SetCancelFlag(nullptr);
+
+  lock.lock();
+  entry.scratch = scratch;
+  entry.firmware = made;
+  entry.state = ready ? State::kReady : State::kFailed;
+  lock.unlock();
+  changed_.notify_all();
+  return {Use::Kind::kPreparedHere, scratch / platform::Utf8Path(version), std::move(made)};
+}
+
+}  // namespace ulvek
