@@ -29,7 +29,7 @@ inline constexpr Text kUpgradeSelectedButton{"升级所选(&G)", "Up&grade selec
 inline constexpr Text kStopButton{"停止(&T)", "S&top"};
 inline constexpr Text kStopAllButton{"全部停止(&L)", "Stop a&ll"};
 inline constexpr Text kResetButton{"手动激活复位(&R)", "&Reset"};
-inline constexpr Text kLogLabel{"油机日志(&J)：", "Dispenser lo&g:"};
+inline constexpr Text kLogLabel{"油机日志(&J)：", "D&ispenser log:"};
 inline constexpr Text kExitButton{"退出(&X)", "E&xit"};
 
 // Columns of the station table.

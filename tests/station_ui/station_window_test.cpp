@@ -4,6 +4,7 @@
 #include "station_ui/station_window.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -162,16 +163,19 @@ TEST_F(StationWindowTest, AStationOfFourEndsAsEachDispenserDidAndSendsWhatTheCom
   EXPECT_FALSE(model.State(3).resetOffered);
   EXPECT_TRUE(boxes.boxes().empty()) << "no message box holds a station run";
 
-  EXPECT_EQ(station.upgraded.commandsReceived(), (std::vector<std::string>{"SwUpdate", "Reset"}));
+  // A second-generation dispenser (type 2) is reset with ActivateSwUpdate.
+  EXPECT_EQ(station.upgraded.commandsReceived(),
+            (std::vector<std::string>{"SwUpdate", "ActivateSwUpdate"}));
   EXPECT_EQ(station.refusing.commandsReceived(), (std::vector<std::string>{"SwUpdate"}));
   EXPECT_EQ(station.manualReset.commandsReceived(),
-            (std::vector<std::string>{"SwUpdate", "Reset"}));
+            (std::vector<std::string>{"SwUpdate", "ActivateSwUpdate"}));
   // A station run writes no conn.ini.
   EXPECT_FALSE(fs::exists(work_ / "conn.ini"));
 
-  // The history: the station's four attempts in its order, then the reset, all from this window.
+  // The history: the station's four attempts, all from this window; the reset completes the
+  // attempt of its dispenser.
   const std::vector<std::string> attempts = Lines(folder_.Run({"history", "--json"}).out);
-  ASSERT_EQ(attempts.size(), 5u);
+  ASSERT_EQ(attempts.size(), 4u);
   std::map<std::string, std::vector<std::string>> results;
   for (const std::string& attempt : attempts) {
     SCOPED_TRACE(attempt);
@@ -182,7 +186,7 @@ TEST_F(StationWindowTest, AStationOfFourEndsAsEachDispenserDidAndSendsWhatTheCom
   EXPECT_EQ(results["Pump 1"], (std::vector<std::string>{"succeeded"}));
   EXPECT_EQ(results["Pump 2"], (std::vector<std::string>{"failed"}));
   EXPECT_EQ(results["Pump 3"], (std::vector<std::string>{"failed"}));
-  EXPECT_EQ(results["Pump 4"].size(), 2u);
+  EXPECT_EQ(results["Pump 4"], (std::vector<std::string>{"succeeded"}));
 
   // The same station from the command line, on fresh simulators: the same upgrade and reset.
   FourDispensers again;
@@ -233,6 +237,8 @@ TEST_F(StationWindowTest, AStoppedRowSaysWhatWasStoredAndTheOthersGoOn) {
 TEST_F(StationWindowTest, CellsAreCheckedAsTheyAreTypedAndABadTableNeitherRunsNorSaves) {
   StationWindow& window = Open();
   window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
   auto* table = Child<QTableView>("stationTable");
   auto* status = Child<QLabel>("cellStatus");
   // Insert adds a row and opens its address for typing.
@@ -248,7 +254,8 @@ TEST_F(StationWindowTest, CellsAreCheckedAsTheyAreTypedAndABadTableNeitherRunsNo
   EXPECT_EQ(status->text(), "");
   EXPECT_TRUE(editor->styleSheet().isEmpty());
   QTest::keyClick(editor, Qt::Key_Return);
-  EXPECT_EQ(window.Model().table().rows()[0].address, "127.0.0.1");
+  // The editor closes and hands its text over once the key is processed.
+  EXPECT_TRUE(WaitUntil([&] { return window.Model().table().rows()[0].address == "127.0.0.1"; }));
 
   // A port that cannot stand stays in its cell, marked, and keeps the table from being saved.
   const QModelIndex port = window.Model().index(0, StationTableModel::kPort);
