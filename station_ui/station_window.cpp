@@ -17,6 +17,7 @@
 #include "history/history_texts.h"
 #include "platform/local_time.h"
 #include "platform/utf8_path.h"
+#include "session/dispenser_type.h"
 #include "settings/settings_file.h"
 #include "station/station_run.h"
 #include "station/station_table.h"
@@ -26,6 +27,7 @@
 #include "station_ui/station_texts.h"
 #include "ui/dialog_common.h"
 #include "ui/dialog_fit.h"
+#include "ui/version_folder.h"
 #include "ui_station_window.h"
 
 namespace ulvek {
@@ -33,28 +35,12 @@ namespace text = station_text;
 
 namespace {
 
-// Names in the download folder (files and folders alike), ordered without regard to letter case,
-// as the dialog lists them.
-QStringList ListPackages(const std::filesystem::path& folder) {
-  QStringList names;
-  std::error_code error;
-  for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
-       entry.increment(error)) {
-    names.append(QString::fromStdString(platform::Utf8Name(entry->path().filename())));
-  }
-  std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
-    const int folded = QString::compare(a, b, Qt::CaseInsensitive);
-    return folded != 0 ? folded < 0 : a < b;
-  });
-  return names;
-}
-
 // conn.ini's dispenser type, for the rows that leave theirs open; -1 (no type, no login tried)
 // when conn.ini holds none the list has.
 int StoredTypeIndex() {
   const unsigned stored =
       SettingsFile().ReadInt(settings_keys::kServerSection, settings_keys::kType, 0);
-  return stored < 5 ? static_cast<int>(stored) : -1;
+  return IsDispenserTypeIndex(stored) ? static_cast<int>(stored) : -1;
 }
 
 }  // namespace
@@ -104,8 +90,10 @@ StationWindow::StationWindow(SessionOptions common, std::filesystem::path histor
                                      QAbstractItemView::AnyKeyPressed);
   ui_->stationTable->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
   ui_->stationTable->horizontalHeader()->setStretchLastSection(true);
-  ui_->stationTable->horizontalHeader()->setSectionResizeMode(StationTableModel::kWaiting,
-                                                              QHeaderView::Stretch);
+  FitColumns();
+  // The table takes most of the width; the log beside it keeps a readable column.
+  ui_->splitter->setStretchFactor(0, 3);
+  ui_->splitter->setStretchFactor(1, 1);
 
   // The history's trouble (cannot be written, an earlier attempt never ended) goes to the
   // window's log, from whichever thread it is found on.
@@ -166,7 +154,7 @@ void StationWindow::ApplyTexts() {
 
 void StationWindow::FillPackageList() {
   ui_->packageCombo->clear();
-  ui_->packageCombo->addItems(ListPackages(common_.downloadFolder));
+  ui_->packageCombo->addItems(ListVersionFolder(common_.downloadFolder));
   ui_->packageCombo->setCurrentIndex(-1);
 }
 
@@ -207,6 +195,7 @@ QString StationWindow::OpenStationFile(const std::filesystem::path& path) {
   const QString error = model_->Load(path);
   if (error.isEmpty()) {
     stationFileName_ = platform::Utf8Name(path.filename());
+    FitColumns();
     ui_->cellStatus->clear();
     ShowLogOf(-1);
   }
@@ -415,6 +404,18 @@ void StationWindow::EndRun(ActiveRun* run) {
 void StationWindow::OnCurrentRowChanged(const QModelIndex& current) {
   ShowLogOf(current.isValid() ? current.row() : -1);
   ui_->cellStatus->setText(model_->Refused(current));
+}
+
+void StationWindow::FitColumns() {
+  // The station file's values as wide as they are; the live columns at a width that leaves the
+  // result in view (their whole text is in their tooltips).
+  for (int column = 0; column < StationTableModel::kStage; ++column) {
+    ui_->stationTable->resizeColumnToContents(column);
+  }
+  const int live = fontMetrics().averageCharWidth() * 18;
+  for (int column = StationTableModel::kStage; column < StationTableModel::kResult; ++column) {
+    ui_->stationTable->setColumnWidth(column, live);
+  }
 }
 
 void StationWindow::ShowLogOf(int row) {
