@@ -59,8 +59,6 @@ inline constexpr std::array<Text, 2> kResetModes{{
 // Row states.
 inline constexpr Text kWaitingTurn{"排队等待", "waiting for its turn"};
 inline constexpr Text kRunning{"进行中", "running"};
-inline constexpr Text kConnectionLost{"（与油机的连接已断开）",
-                                      " (the connection to the dispenser is lost)"};
 inline constexpr Text kResetOffered{"可手动复位", "reset when ready"};
 
 // Messages.
@@ -71,8 +69,7 @@ inline constexpr Text kRunBusy{"升级进行中，请等待结束或停止。",
                                "An upgrade is running; wait for it or stop it."};
 inline constexpr Text kStationFileFilter{"油站文件 (*.ini);;所有文件 (*)",
                                          "Station files (*.ini);;All files (*)"};
-inline constexpr Text kCannotSave{"无法保存油站文件：", "Cannot save the station file: "};
-// Upload progress in a row: %1 bytes sent, %2 bytes in all.
-inline constexpr Text kRowProgress{"%1 / %2 字节", "%1 of %2 bytes"};
+inline constexpr Text kNoRunFolder{"无法创建临时工作目录！",
+                                   "Cannot create a private working folder!"};
 
 }  // namespace ulvek::station_text

@@ -231,7 +231,7 @@ void StationWindow::OnSave() {
   if (chosen.isEmpty()) return;
   if (const QString error = SaveStationFile(platform::Utf8Path(chosen.toStdString()));
       !error.isEmpty()) {
-    Tell(ToQString(text::kCannotSave.zh).isEmpty() ? error : Tr(text::kCannotSave) + error);
+    Tell(error);
   }
 }
 
@@ -244,12 +244,12 @@ void StationWindow::OnAdd() {
 }
 
 void StationWindow::OnRemove() {
+  // The runs know their dispensers by their rows: the rows keep their places while any runs.
+  if (Running()) return;
   std::vector<int> rows = SelectedRows();
   // From the bottom, so that the rows above keep their numbers.
   std::sort(rows.rbegin(), rows.rend());
-  for (int row : rows) {
-    if (!model_->State(row).busy()) model_->RemoveRow(row);
-  }
+  for (int row : rows) model_->RemoveRow(row);
   ShowLogOf(ui_->stationTable->currentIndex().isValid() ? ui_->stationTable->currentIndex().row()
                                                         : -1);
 }
@@ -323,7 +323,7 @@ bool StationWindow::StartRun(std::vector<int> rows, bool resetOnly) {
 
   auto active = std::make_unique<ActiveRun>();
   if (active->folder.path().empty()) {
-    Tell(QStringLiteral("cannot create a private working folder"));
+    Tell(Tr(text::kNoRunFolder));
     return false;
   }
   station::RunDefaults defaults;
@@ -437,7 +437,7 @@ void StationWindow::UpdateButtons() {
     anyReset = anyReset || state.resetOffered;
   }
   ui_->openButton->setEnabled(!Running());
-  ui_->removeButton->setEnabled(anyIdle);
+  ui_->removeButton->setEnabled(anyIdle && !Running());
   ui_->upgradeSelectedButton->setEnabled(anyIdle);
   ui_->upgradeAllButton->setEnabled(model_->rowCount() > 0);
   ui_->stopButton->setEnabled(anyBusy);
