@@ -60,6 +60,10 @@ inline constexpr std::array<Text, 2> kResetModes{{
 inline constexpr Text kWaitingTurn{"排队等待", "waiting for its turn"};
 inline constexpr Text kRunning{"进行中", "running"};
 inline constexpr Text kResetOffered{"可手动复位", "reset when ready"};
+// The result of a manual reset row's upgrade: its reset waits for the Reset button.
+inline constexpr Text kUpgradedResetOffered{"完成：油机升级成功，请在合适时手动激活复位",
+                                            "Done: the dispenser was upgraded; reset it with "
+                                            "Reset when it may restart"};
 
 // Messages.
 inline constexpr Text kNoPackage{"请选择版本！", "Choose a package first!"};

@@ -377,12 +377,12 @@ void StationWindow::TakeNews(ActiveRun& run, std::vector<std::pair<std::size_t, 
     const int row = run.rows[index];
     const qsizetype before = model_->State(row).log.size();
     const bool finished = each.outcome.has_value();
-    const bool succeeded = finished && each.outcome->succeeded();
+    // A manual reset waits for the operator once the upgrade is in: here for the Reset button.
+    const bool offerReset =
+        finished && each.outcome->succeeded() && !run.resetOnly && run.manualReset[index];
+    if (offerReset) each.outcome->text = Pick(text::kUpgradedResetOffered, g_language);
     model_->Apply(row, std::move(each), g_language);
-    if (finished) {
-      // A manual reset waits for the operator once the upgrade is in.
-      model_->OfferReset(row, succeeded && !run.resetOnly && run.manualReset[index]);
-    }
+    if (finished) model_->OfferReset(row, offerReset);
     if (row == shownLogRow_) {
       const QStringList& log = model_->State(row).log;
       for (qsizetype line = before; line < log.size(); ++line) {

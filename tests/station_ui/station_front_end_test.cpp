@@ -6,6 +6,7 @@
 #include <atomic>
 #include <thread>
 
+#include "station_ui/station_table_model.h"
 #include "tests/ui/gui_test_support.h"
 
 namespace ulvek::testing {
@@ -57,6 +58,47 @@ TEST(StationFrontEnd, ManyDispensersEventsArriveInOrderInFewBatchesWithTheLatest
     EXPECT_EQ(logs[index].front(), "line 100");
     EXPECT_EQ(logs[index].back(), "a message");
     EXPECT_EQ(statuses[index], "Send version: succeeded");
+  }
+}
+
+// How a row shows what its run said: a lost link after the wait, a result coloured by how it ended.
+TEST(StationTableModel, ARowShowsItsWaitItsLostLinkAndItsResultByHowTheRunEnded) {
+  StationTableModel model;
+  ASSERT_EQ(model.AddRow(), 0);
+  model.SetPhase(0, RowPhase::kQueued);
+  EXPECT_TRUE(model.State(0).busy());
+  EXPECT_FALSE(model.flags(model.index(0, StationTableModel::kAddress)) & Qt::ItemIsEditable);
+
+  RowNews news;
+  news.started = true;
+  news.wait = ReplyWait{true,
+                        SessionStep::kUpgradeResult,
+                        "RCMEvent.xml",
+                        {},
+                        "Waiting for the upgrade result (RCMEvent.xml) since 10:02:03",
+                        true};
+  model.Apply(0, std::move(news), kEnglish);
+  EXPECT_EQ(model.State(0).phase, RowPhase::kRunning);
+  EXPECT_EQ(model.State(0).waiting.toStdString(),
+            "Waiting for the upgrade result (RCMEvent.xml) since 10:02:03 (the connection to the "
+            "dispenser is lost)");
+
+  struct Case {
+    station::DispenserResult result;
+    RowPhase phase;
+  };
+  for (const Case& each : {Case{station::DispenserResult::kSucceeded, RowPhase::kSucceeded},
+                           Case{station::DispenserResult::kStepRefused, RowPhase::kFailed},
+                           Case{station::DispenserResult::kConnectFailed, RowPhase::kFailed},
+                           Case{station::DispenserResult::kInterrupted, RowPhase::kStopped}}) {
+    RowNews end;
+    end.outcome = station::DispenserOutcome{each.result, "the result"};
+    model.Apply(0, std::move(end), kEnglish);
+    EXPECT_EQ(model.State(0).phase, each.phase);
+    EXPECT_EQ(model.State(0).result, "the result");
+    EXPECT_TRUE(model.State(0).waiting.isEmpty());
+    EXPECT_TRUE(
+        model.data(model.index(0, StationTableModel::kResult), Qt::BackgroundRole).isValid());
   }
 }
 

@@ -147,6 +147,8 @@ TEST_F(StationWindowTest, AStationOfFourEndsAsEachDispenserDidAndSendsWhatTheCom
     EXPECT_FALSE(model.State(row).log.isEmpty());
     EXPECT_EQ(model.State(row).resetOffered, row == 3);
   }
+  EXPECT_TRUE(model.State(3).result.contains("reset it with Reset"))
+      << model.State(3).result.toStdString();
   // The row's own log opens beside the table.
   SelectRow(1);
   EXPECT_TRUE(Child<QPlainTextEdit>("rowLog")->toPlainText().contains("Checksum error"));
@@ -230,7 +232,9 @@ TEST_F(StationWindowTest, AStoppedRowSaysWhatWasStoredAndTheOthersGoOn) {
   stop->click();
   ASSERT_TRUE(RunEnds());
   EXPECT_EQ(window.Model().State(0).phase, RowPhase::kStopped);
-  EXPECT_FALSE(window.Model().State(0).result.isEmpty());
+  // What was stored already: the dispenser acts on the activate command regardless.
+  EXPECT_TRUE(window.Model().State(0).result.contains("SwUpdate"))
+      << window.Model().State(0).result.toStdString();
   EXPECT_EQ(window.Model().State(1).phase, RowPhase::kSucceeded);
 }
 
