@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -151,7 +154,29 @@ class StationRunTest : public ::testing::Test {
     return reading.attempts;
   }
 
+  // Has the work folder's unpacker note each of its runs in `unpackerRuns_`, as a line with the
+  // time it began on the clock of the simulators' session times.
+  void MarkUnpackerRuns() {
+    const fs::path script = work_.path() / "rar.sh";
+    std::ifstream in(script);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    std::ofstream out(script, std::ios::trunc);
+    out << "#!/bin/sh\n"
+        << ULVEK_SYSTEM_PYTHON " -c 'import time; print(time.monotonic())' >> '"
+        << unpackerRuns_.string() << "'\n"
+        << text;
+  }
+
+  std::vector<double> UnpackerRuns() const {
+    std::vector<double> runs;
+    std::ifstream in(unpackerRuns_);
+    for (std::string line; std::getline(in, line);) runs.push_back(std::stod(line));
+    return runs;
+  }
+
   UpgradeWorkFolder work_;
+  fs::path unpackerRuns_ = work_.path() / "unpacker-runs.txt";
   fs::path historyFile_ = work_.path() / "service-history.db";
   std::vector<std::string> historyNotices_;
   history::HistoryStore history_{
@@ -162,6 +187,7 @@ class StationRunTest : public ::testing::Test {
 TEST_F(StationRunTest, DrivesNoMoreDispensersAtOnceThanAllowedAndStartsTheOthersInOrder) {
   // Slow logins keep each session long enough that dispensers run side by side when allowed to.
   AddDispensers(5, std::vector<std::vector<std::string>>(5, {"--slow-login", "0.2"}));
+  MarkUnpackerRuns();
   RecordedRun events(dispensers_.size());
   station::StationRun run(Plans(), work_.Options("run"), Limits(), events, 2);
   run.Start();
@@ -171,6 +197,7 @@ TEST_F(StationRunTest, DrivesNoMoreDispensersAtOnceThanAllowedAndStartsTheOthers
     EXPECT_EQ(outcomes[i].result, DispenserResult::kSucceeded) << i << ": " << outcomes[i].text;
   }
   EXPECT_EQ(MostLoggedInAtOnce(), 2);
+  EXPECT_EQ(UnpackerRuns().size(), 1u) << "one unpack for the whole run";
   EXPECT_EQ(events.started(), (std::vector<std::size_t>{0, 1, 2, 3, 4}));
   EXPECT_EQ(events.runsFinished(), 1);
   EXPECT_TRUE(run.Finished());
@@ -237,6 +264,25 @@ TEST_F(StationRunTest, StopAllEndsTheRunningOneAndNeverStartsTheWaitingOnes) {
   for (const history::AttemptRecord& attempt : attempts) {
     EXPECT_EQ(attempt.result, history::kUnfinished);
     EXPECT_EQ(attempt.resultDetail, history::kInterrupted);
+  }
+}
+
+TEST_F(StationRunTest, ThePackageIsUnpackedWhenTheRunStartsWithoutWaitingForALogin) {
+  // Dispensers that take a connection and never greet: nobody ever logs in.
+  AddDispensers(2, {{"--silent"}, {"--silent"}});
+  MarkUnpackerRuns();
+  RecordedRun events(dispensers_.size());
+  station::StationRun run(Plans(), work_.Options("run"), Limits(), events);
+  run.Start();
+  const auto until = std::chrono::steady_clock::now() + kWait;
+  while (UnpackerRuns().empty() && !run.Finished() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_EQ(UnpackerRuns().size(), 1u);
+  for (const auto& dispenser : dispensers_) EXPECT_TRUE(dispenser->eventsOfKind("login").empty());
+  run.StopAll();
+  for (const DispenserOutcome& outcome : run.Wait()) {
+    EXPECT_EQ(outcome.result, DispenserResult::kInterrupted) << outcome.text;
   }
 }
 
