@@ -69,6 +69,7 @@ inline constexpr Text kHeadResult{"结果", "Result"};
 
 inline constexpr Text kFrontEndDialog{"对话框", "dialog"};
 inline constexpr Text kFrontEndCommandLine{"命令行", "command line"};
+inline constexpr Text kFrontEndStationWindow{"油站窗口", "station window"};
 
 // The line for what became of the history's writes: cannot be written, waiting, written after
 // all, or lost.
