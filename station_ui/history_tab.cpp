@@ -29,15 +29,16 @@ namespace {
 
 namespace ht = history::texts;
 
+// The keys of the filters and buttons differ from those of the station page's.
 namespace t {
-inline constexpr Text kDispenserLabel{"油机(&D)：", "&Dispenser:"};
-inline constexpr Text kResultLabel{"结果(&U)：", "Res&ult:"};
-inline constexpr Text kSince{"开始日期(&F)：", "&From:"};
-inline constexpr Text kUntil{"截止日期(&T)：", "&To:"};
-inline constexpr Text kReport{"本条记录的报告(&R)", "&Report of the attempt"};
-inline constexpr Text kVisitReport{"本次到站的报告(&V)", "Report of the &visit"};
-inline constexpr Text kExport{"导出 CSV(&X)…", "E&xport CSV…"};
-inline constexpr Text kReload{"刷新(&L)", "Re&load"};
+inline constexpr Text kDispenserLabel{"油机(&I)：", "D&ispenser:"};
+inline constexpr Text kResultLabel{"结果(&E)：", "R&esult:"};
+inline constexpr Text kSince{"开始日期(&F)：", "&First day:"};
+inline constexpr Text kUntil{"截止日期(&Y)：", "Last da&y:"};
+inline constexpr Text kReport{"本条记录的报告(&M)", "Report of the atte&mpt"};
+inline constexpr Text kVisitReport{"本次到站的报告(&W)", "Report of the &whole visit"};
+inline constexpr Text kExport{"导出 CSV(&C)…", "Export &CSV…"};
+inline constexpr Text kReload{"刷新(&K)", "Chec&k again"};
 inline constexpr Text kAllDispensers{"全部油机", "All dispensers"};
 inline constexpr Text kAllResults{"全部结果", "All results"};
 inline constexpr Text kListed{"共 %1 条记录", "Attempts listed: %1"};

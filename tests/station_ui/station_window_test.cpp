@@ -4,6 +4,7 @@
 #include "station_ui/station_window.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
