@@ -92,6 +92,8 @@ HistoryTab::HistoryTab(int language, std::filesystem::path historyFile, QWidget*
   ui_->attemptsTable->setColumnCount(kColumns);
   ui_->attemptsTable->verticalHeader()->hide();
   ui_->attemptsTable->horizontalHeader()->setStretchLastSection(true);
+  // The result's words (a failed step, a reason) take the room that is left.
+  ui_->attemptsTable->horizontalHeader()->setSectionResizeMode(kResult, QHeaderView::Stretch);
   ApplyTexts();
 
   const auto filterChanged = [this] {
@@ -228,7 +230,8 @@ void HistoryTab::FillTable() {
       table->setItem(row, column, item);
     }
   }
-  table->resizeColumnsToContents();
+  // Each column as wide as its cells; the result's takes what is left.
+  for (int column = 0; column < kResult; ++column) table->resizeColumnToContents(column);
 }
 
 std::optional<std::int64_t> HistoryTab::SelectedAttempt() const {
