@@ -93,21 +93,21 @@ say "$version replaced 0.9.0 in place"
 menu="$(find "$prefix/drive_c" -type d -path '*Start Menu/Programs/Ulvek FTP Tool' | head -n 1)"
 [ -n "$menu" ] || fail "no Start-menu folder"
 shortcut() { run "$build/read-shortcut.exe" "$(windows_name "$menu/$1.lnk")" | tr -d '\r'; }
-dialog="$(shortcut "Ulvek FTP Tool")"
-station="$(shortcut "Ulvek FTP Tool Station")"
 prompt="$(shortcut "Ulvek FTP Tool Command Prompt")"
-target="$(sed -n 's/^target=//p' <<<"$dialog")"
-folder="$(sed -n 's/^folder=//p' <<<"$dialog")"
-[ "${target,,}" = 'c:\program files\ulvek ftp tool\ulvek-ftp-tool.exe' ] ||
-  fail "the dialog's shortcut starts $target"
-[ "${folder,,}" = 'c:\ulvekftptool\' ] || [ "${folder,,}" = 'c:\ulvekftptool' ] ||
-  fail "the dialog's shortcut starts in $folder"
-station_target="$(sed -n 's/^target=//p' <<<"$station")"
-station_folder="$(sed -n 's/^folder=//p' <<<"$station")"
-[ "${station_target,,}" = 'c:\program files\ulvek ftp tool\ulvek-station.exe' ] ||
-  fail "the station window's shortcut starts $station_target"
-[ "${station_folder,,}" = 'c:\ulvekftptool\' ] || [ "${station_folder,,}" = 'c:\ulvekftptool' ] ||
-  fail "the station window's shortcut starts in $station_folder"
+# A program's shortcut: it must start PROGRAM of the installed ones in the working folder. Sets
+# `target` and `folder` to what it starts, and where.
+program_shortcut() {  # program_shortcut NAME PROGRAM WHAT
+  local lines
+  lines="$(shortcut "$1")"
+  target="$(sed -n 's/^target=//p' <<<"$lines")"
+  folder="$(sed -n 's/^folder=//p' <<<"$lines")"
+  [ "${target,,}" = "c:\\program files\\ulvek ftp tool\\$2" ] || fail "$3's shortcut starts $target"
+  [ "${folder,,}" = 'c:\ulvekftptool\' ] || [ "${folder,,}" = 'c:\ulvekftptool' ] ||
+    fail "$3's shortcut starts in $folder"
+}
+program_shortcut "Ulvek FTP Tool Station" ulvek-station.exe "the station window"
+station_target="$target" station_folder="$folder"
+program_shortcut "Ulvek FTP Tool" ulvek-ftp-tool.exe "the dialog"
 grep -qi '^target=.*\\cmd.exe$' <<<"$prompt" || fail "the Command Prompt shortcut starts: $prompt"
 grep -qi '^arguments=/k "PATH c:\\program files\\ulvek ftp tool\\;%PATH%"$' <<<"$prompt" ||
   fail "the Command Prompt shortcut's arguments: $prompt"
