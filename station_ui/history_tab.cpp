@@ -19,7 +19,6 @@
 #include "platform/open_file.h"
 #include "platform/utf8_path.h"
 #include "settings/language.h"
-#include "station/history_filters.h"
 #include "ui/dialog_common.h"
 #include "ui/ui_texts.h"
 #include "ui_history_tab.h"
@@ -53,6 +52,10 @@ inline constexpr Text kNotOpened{"报告已写入，但没有浏览器打开它�
 }  // namespace t
 
 enum Column { kId, kStarted, kDispenser, kType, kPackage, kComputerUser, kResult, kColumns };
+
+// Where a dispenser entry of the filter keeps its address and port.
+constexpr int kAddressRole = Qt::UserRole + 1;
+constexpr int kPortRole = Qt::UserRole + 2;
 
 QString FromUtf8(const std::string& text) { return ToQString(text); }
 
@@ -149,24 +152,37 @@ void HistoryTab::ApplyTexts() {
 }
 
 void HistoryTab::FillDispensers(const std::vector<history::AttemptRecord>& all) {
-  // Each dispenser once, by address and port, under the name its latest attempt gave it.
-  std::map<std::string, std::string> shown;
+  // Each dispenser once, by address and port, under the name its latest attempt gave it. The
+  // entry keeps the address and port as stored: the filter takes them as they are, whatever an
+  // edited history holds.
+  struct Entry {
+    std::string text;
+    std::string address;
+    int port = 0;
+  };
+  std::map<std::string, Entry> shown;
   for (const history::AttemptRecord& attempt : all) {
-    shown[attempt.Dispenser()] = DispenserText(attempt);
+    shown[attempt.Dispenser()] = {DispenserText(attempt), attempt.start.address,
+                                  attempt.start.port};
   }
   const QString chosen = ui_->dispenserCombo->currentData().toString();
   ui_->dispenserCombo->clear();
   ui_->dispenserCombo->addItem(ToQString(Pick(t::kAllDispensers, language_)), QString());
-  for (const auto& [dispenser, text] : shown) {
-    ui_->dispenserCombo->addItem(FromUtf8(text), FromUtf8(dispenser));
+  for (const auto& [dispenser, entry] : shown) {
+    ui_->dispenserCombo->addItem(FromUtf8(entry.text), FromUtf8(dispenser));
+    const int index = ui_->dispenserCombo->count() - 1;
+    ui_->dispenserCombo->setItemData(index, FromUtf8(entry.address), kAddressRole);
+    ui_->dispenserCombo->setItemData(index, entry.port, kPortRole);
   }
   ui_->dispenserCombo->setCurrentIndex(std::max(0, ui_->dispenserCombo->findData(chosen)));
 }
 
 history::HistoryFilter HistoryTab::ChosenFilter() const {
   history::HistoryFilter filter;
-  const QString dispenser = ui_->dispenserCombo->currentData().toString();
-  if (!dispenser.isEmpty()) station::SetDispenserFilter(dispenser.toStdString(), filter);
+  if (!ui_->dispenserCombo->currentData().toString().isEmpty()) {
+    filter.address = ui_->dispenserCombo->currentData(kAddressRole).toString().toStdString();
+    filter.port = ui_->dispenserCombo->currentData(kPortRole).toInt();
+  }
   filter.result = ui_->resultCombo->currentData().toString().toStdString();
   if (ui_->sinceCheck->isChecked()) {
     filter.since = ui_->sinceEdit->date().toString(Qt::ISODate).toStdString();
