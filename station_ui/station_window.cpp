@@ -21,6 +21,7 @@
 #include "settings/settings_file.h"
 #include "station/station_run.h"
 #include "station/station_table.h"
+#include "station_ui/history_tab.h"
 #include "station_ui/station_cell_delegate.h"
 #include "station_ui/station_front_end.h"
 #include "station_ui/station_table_model.h"
@@ -110,6 +111,13 @@ StationWindow::StationWindow(SessionOptions common, std::filesystem::path histor
   ConnectHandlers();
   UpdateButtons();
   history_->Writable();  // its trouble is said now, before any run
+
+  // The history tab reads what the runs write, again each time it is shown.
+  auto* historyTab = new HistoryTab(g_language, historyPath_, ui_->historyPage);
+  ui_->historyPage->layout()->addWidget(historyTab);
+  connect(ui_->tabs, &QTabWidget::currentChanged, historyTab, [this, historyTab](int index) {
+    if (ui_->tabs->widget(index) == ui_->historyPage) historyTab->Reload();
+  });
 }
 
 StationWindow::~StationWindow() {
