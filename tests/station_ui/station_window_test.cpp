@@ -283,14 +283,17 @@ TEST_F(StationWindowTest, EveryActionHasItsKeyAndTabGoesThroughTheWindowInOrder)
     g_language = language;
     StationWindow& window = Open();
     window.show();
-    // Every button and tab by a mnemonic of its own.
+    // Every button and field of the station page, and every tab, by a mnemonic of its own (the
+    // history page's controls are not shown with them).
     std::set<QChar> mnemonics;
     std::vector<QString> texts;
-    for (QPushButton* button : window.findChildren<QPushButton*>()) texts.push_back(button->text());
+    for (QPushButton* button : window.findChildren<QPushButton*>()) {
+      if (button->isVisible()) texts.push_back(button->text());
+    }
     auto* tabs = Child<QTabWidget>("tabs");
     for (int tab = 0; tab < tabs->count(); ++tab) texts.push_back(tabs->tabText(tab));
     for (QLabel* label : window.findChildren<QLabel*>()) {
-      if (label->buddy() != nullptr) texts.push_back(label->text());
+      if (label->buddy() != nullptr && label->isVisible()) texts.push_back(label->text());
     }
     for (const QString& text : texts) {
       const qsizetype at = text.indexOf('&');
