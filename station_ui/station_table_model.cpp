@@ -24,6 +24,8 @@ const QColor kFailedColour(0xff, 0xc7, 0xce);
 const QColor kStoppedColour(0xff, 0xeb, 0x9c);
 const QColor kRefusedColour(0xff, 0xa8, 0xa8);
 
+static_assert(text::kColumns.size() == StationTableModel::kColumnCount, "a caption per column");
+
 }  // namespace
 
 StationTableModel::StationTableModel(QObject* parent) : QAbstractTableModel(parent) {}

@@ -35,8 +35,8 @@ struct RowState {
 };
 
 // The station table as the window shows it: the station file's six values of each dispenser,
-// edited in place and checked as they are typed, then its live columns (stage, progress, wait,
-// result) fed by the runs.
+// edited in place and checked as they are typed, then its live columns (stage, result, progress,
+// wait) fed by the runs.
 class StationTableModel final : public QAbstractTableModel {
  public:
   enum Column {
@@ -47,9 +47,9 @@ class StationTableModel final : public QAbstractTableModel {
     kActivation,
     kReset,
     kStage,
+    kResult,
     kProgress,
     kWaiting,
-    kResult,
     kColumnCount
   };
 

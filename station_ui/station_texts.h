@@ -41,9 +41,9 @@ inline constexpr std::array<Text, 10> kColumns{{
     {"激活时间", "Activation"},
     {"复位方式", "Reset"},
     {"阶段", "Stage"},
+    {"结果", "Result"},
     {"进度", "Progress"},
     {"等待", "Waiting for"},
-    {"结果", "Result"},
 }};
 
 // The type cell when the station leaves it to conn.ini.

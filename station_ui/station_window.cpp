@@ -415,13 +415,13 @@ void StationWindow::OnCurrentRowChanged(const QModelIndex& current) {
 }
 
 void StationWindow::FitColumns() {
-  // The station file's values as wide as they are; the live columns at a width that leaves the
-  // result in view (their whole text is in their tooltips).
+  // The station file's values as wide as they are; the live columns at a width that keeps them in
+  // view, the wait taking the rest (their whole text is in their tooltips).
   for (int column = 0; column < StationTableModel::kStage; ++column) {
     ui_->stationTable->resizeColumnToContents(column);
   }
   const int live = fontMetrics().averageCharWidth() * 18;
-  for (int column = StationTableModel::kStage; column < StationTableModel::kResult; ++column) {
+  for (int column = StationTableModel::kStage; column < StationTableModel::kWaiting; ++column) {
     ui_->stationTable->setColumnWidth(column, live);
   }
 }
