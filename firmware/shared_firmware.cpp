@@ -63,6 +63,15 @@ SharedFirmware::Use SharedFirmware::PrepareClaimed(const std::string& version,
   UnpackedFirmware made;
   const bool ready = !scratch.empty() && prepare(unpacker, scratch, made);
   unpacker.SetCancelFlag(nullptr);
+  if (ready) {
+    // Read once here rather than by every session before its upload: the files stay in this
+    // object's private scratch folder, which nothing else writes to.
+    for (const auto& [name, expected] : made.archived) {
+      const std::filesystem::path file =
+          scratch / platform::Utf8Path(version) / platform::Utf8Path(name);
+      if (!FirmwareFileProblem(file, name, made)) made.checkedWhole.insert(name);
+    }
+  }
 
   lock.lock();
   entry.scratch = scratch;
