@@ -128,6 +128,11 @@ StationFile ParseStationText(const std::string& text) {
   return station;
 }
 
+std::string KeyValueRefused(const std::string& key, const std::string& value) {
+  StationDispenser scratch;
+  return ApplyKey(scratch, key, value);
+}
+
 StationFile ReadStationFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {

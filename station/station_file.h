@@ -37,6 +37,9 @@ struct StationFile {
 // named twice (by section or by address and port), a bad value, or a file without dispensers is
 // refused with the line it is on.
 StationFile ReadStationFile(const std::filesystem::path& path);
+// Why a dispenser's section cannot take `key = value`, in the words of the file's messages (without
+// the line); empty when it can.
+std::string KeyValueRefused(const std::string& key, const std::string& value);
 StationFile ParseStationText(const std::string& text);
 
 }  // namespace ulvek::station
