@@ -17,10 +17,14 @@ constexpr std::chrono::milliseconds kWakeInterval{100};
 SharedFirmware::SharedFirmware(UnpackerFactory makeUnpacker)
     : makeUnpacker_(std::move(makeUnpacker)) {}
 
-SharedFirmware::~SharedFirmware() {
+SharedFirmware::~SharedFirmware() { Clear(); }
+
+void SharedFirmware::Clear() {
+  std::lock_guard lock(mutex_);
   for (auto& [name, version] : versions_) {
     if (version.unpacker) version.unpacker->RemoveScratchFolder();
   }
+  versions_.clear();
 }
 
 SharedFirmware::Use SharedFirmware::Get(const std::string& version, const std::atomic<bool>& cancel,
