@@ -104,13 +104,13 @@ struct StationRun::State {
       // Each dispenser's command, reply and script files in a folder of its own.
       options.localFolder = common.localFolder / std::to_string(index + 1);
       std::error_code ignored;
-      fs::create_directory(options.localFolder, ignored);
+      const bool made = fs::create_directory(options.localFolder, ignored);
       const fs::path folder = options.localFolder;
       dispenser.outcome = RunDispenser(dispenser.plan, std::move(options), events.EventsOf(index),
                                        limits, *dispenser.history, &dispenser.stopped);
       // Its session is gone: its files go now, here rather than all at once at the run's end
       // (where a window's event loop would wait for them).
-      fs::remove_all(folder, ignored);
+      if (made) fs::remove_all(folder, ignored);
       std::lock_guard lock(mutex);
       --running;
       dispenser.phase = Phase::kDone;
@@ -159,8 +159,8 @@ struct StationRun::State {
     how.unpackerFolder = common.unpackerFolder;
     how.unpackTimeout = common.unpackTimeout;
     std::error_code ignored;
-    fs::create_directory(how.scriptFolder, ignored);
-    preparer = std::thread([this, how, versions] {
+    const bool made = fs::create_directory(how.scriptFolder, ignored);
+    preparer = std::thread([this, how, versions, made] {
       for (const std::string& version : versions) {
         common.sharedFirmware->PrepareClaimed(
             version, preparationCancelled,
@@ -171,6 +171,8 @@ struct StationRun::State {
               return prepared.end == PreparationEnd::kReady;
             });
       }
+      std::error_code ignored;
+      if (made) fs::remove(how.scriptFolder, ignored);  // empty once the scripts are deleted
     });
   }
 
