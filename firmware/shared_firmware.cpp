@@ -17,10 +17,14 @@ constexpr std::chrono::milliseconds kWakeInterval{100};
 SharedFirmware::SharedFirmware(UnpackerFactory makeUnpacker)
     : makeUnpacker_(std::move(makeUnpacker)) {}
 
-SharedFirmware::~SharedFirmware() {
+SharedFirmware::~SharedFirmware() { Clear(); }
+
+void SharedFirmware::Clear() {
+  std::lock_guard lock(mutex_);
   for (auto& [name, version] : versions_) {
     if (version.unpacker) version.unpacker->RemoveScratchFolder();
   }
+  versions_.clear();
 }
 
 SharedFirmware::Use SharedFirmware::Get(const std::string& version, const std::atomic<bool>& cancel,
@@ -63,6 +67,15 @@ SharedFirmware::Use SharedFirmware::PrepareClaimed(const std::string& version,
   UnpackedFirmware made;
   const bool ready = !scratch.empty() && prepare(unpacker, scratch, made);
   unpacker.SetCancelFlag(nullptr);
+  if (ready) {
+    // Read once here rather than by every session before its upload: the files stay in this
+    // object's private scratch folder, which nothing else writes to.
+    for (const auto& [name, expected] : made.archived) {
+      const std::filesystem::path file =
+          scratch / platform::Utf8Path(version) / platform::Utf8Path(name);
+      if (!FirmwareFileProblem(file, name, made)) made.checkedWhole.insert(name);
+    }
+  }
 
   lock.lock();
   entry.scratch = scratch;

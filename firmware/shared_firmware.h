@@ -40,6 +40,8 @@ class SharedFirmware {
 
   explicit SharedFirmware(UnpackerFactory makeUnpacker = MakePlatformUnpacker);
   ~SharedFirmware();  // removes the scratch folders with everything in them
+  // Removes them now, when no session uses them any more and no preparation runs.
+  void Clear();
   SharedFirmware(const SharedFirmware&) = delete;
   SharedFirmware& operator=(const SharedFirmware&) = delete;
 

@@ -104,9 +104,13 @@ struct StationRun::State {
       // Each dispenser's command, reply and script files in a folder of its own.
       options.localFolder = common.localFolder / std::to_string(index + 1);
       std::error_code ignored;
-      fs::create_directory(options.localFolder, ignored);
+      const bool made = fs::create_directory(options.localFolder, ignored);
+      const fs::path folder = options.localFolder;
       dispenser.outcome = RunDispenser(dispenser.plan, std::move(options), events.EventsOf(index),
                                        limits, *dispenser.history, &dispenser.stopped);
+      // Its session is gone: its files go now, here rather than all at once at the run's end
+      // (where a window's event loop would wait for them).
+      if (made) fs::remove_all(folder, ignored);
       std::lock_guard lock(mutex);
       --running;
       dispenser.phase = Phase::kDone;
@@ -122,8 +126,10 @@ struct StationRun::State {
       last = ++finishedCount == dispensers.size();
     }
     if (!last) return;
-    // Nobody is left to send what is still being prepared.
+    // Nobody is left to send what is still being prepared, and nobody needs what was.
     preparationCancelled.store(true);
+    if (preparer.joinable()) preparer.join();
+    if (common.sharedFirmware == &sharedFirmware) sharedFirmware.Clear();
     std::vector<DispenserOutcome> outcomes;
     outcomes.reserve(dispensers.size());
     for (const Dispenser& each : dispensers) outcomes.push_back(each.outcome);
@@ -153,8 +159,8 @@ struct StationRun::State {
     how.unpackerFolder = common.unpackerFolder;
     how.unpackTimeout = common.unpackTimeout;
     std::error_code ignored;
-    fs::create_directory(how.scriptFolder, ignored);
-    preparer = std::thread([this, how, versions] {
+    const bool made = fs::create_directory(how.scriptFolder, ignored);
+    preparer = std::thread([this, how, versions, made] {
       for (const std::string& version : versions) {
         common.sharedFirmware->PrepareClaimed(
             version, preparationCancelled,
@@ -165,6 +171,8 @@ struct StationRun::State {
               return prepared.end == PreparationEnd::kReady;
             });
       }
+      std::error_code ignored;
+      if (made) fs::remove(how.scriptFolder, ignored);  // empty once the scripts are deleted
     });
   }
 
@@ -178,6 +186,7 @@ struct StationRun::State {
   bool started = false;
   std::atomic<bool> preparationCancelled{false};
   std::thread preparer;
+  std::thread starter;  // opens the attempts and starts the dispensers' threads
 
   mutable std::mutex mutex;
   std::condition_variable changed;
@@ -200,16 +209,17 @@ void StationRun::Start() {
   State& state = *state_;
   if (state.started) return;
   state.started = true;
-  // Opened here, one after another, so the history lists the run's attempts in the plans' order
-  // whichever dispenser gets going first.
-  for (std::size_t i = 0; i < state.dispensers.size(); ++i) {
-    state.dispensers[i].history = std::make_unique<RunHistory>(
-        state.dispensers[i].plan, state.events.EventsOf(i), state.common.language);
-  }
   state.StartPreparations();
-  for (std::size_t i = 0; i < state.dispensers.size(); ++i) {
-    state.dispensers[i].thread = std::thread([&state, i] { state.Drive(i); });
-  }
+  // The attempts are opened one after another, so the history lists them in the plans' order
+  // whichever dispenser gets going first; each dispenser starts once its attempt is open. On a
+  // thread of its own, so that the caller (a window's event loop) does not wait for the history.
+  state.starter = std::thread([&state] {
+    for (std::size_t i = 0; i < state.dispensers.size(); ++i) {
+      state.dispensers[i].history = std::make_unique<RunHistory>(
+          state.dispensers[i].plan, state.events.EventsOf(i), state.common.language);
+      state.dispensers[i].thread = std::thread([&state, i] { state.Drive(i); });
+    }
+  });
   if (state.dispensers.empty()) {
     state.events.RunFinished({});
     std::lock_guard lock(state.mutex);
@@ -240,14 +250,12 @@ bool StationRun::Finished() const {
 std::vector<DispenserOutcome> StationRun::Wait() {
   State& state = *state_;
   std::vector<DispenserOutcome> outcomes;
+  if (state.starter.joinable()) state.starter.join();
   for (State::Dispenser& dispenser : state.dispensers) {
     if (dispenser.thread.joinable()) dispenser.thread.join();
     outcomes.push_back(dispenser.outcome);
   }
-  if (state.preparer.joinable()) {
-    state.preparationCancelled.store(true);  // no dispenser waits for it any more
-    state.preparer.join();
-  }
+  // The preparer is joined by the dispenser that finished last.
   return outcomes;
 }
 

@@ -68,7 +68,8 @@ struct DispenserOutcome {
 };
 
 // What a station run tells its front end. Every call comes on the thread of the dispenser it
-// names (RunFinished on the thread that ended last); a front end that draws hands them on.
+// names (RunFinished on the thread that ended last, the history's notes while it opens an attempt
+// on the thread that starts the run's dispensers); a front end that draws hands them on.
 class StationRunEvents {
  public:
   virtual ~StationRunEvents() = default;
@@ -102,6 +103,8 @@ class StationRun {
   StationRun(const StationRun&) = delete;
   StationRun& operator=(const StationRun&) = delete;
 
+  // Returns at once: a thread of the run's own opens the attempts in the service history, one
+  // after another in the plans' order, and starts each dispenser once its attempt is open.
   void Start();
   // Stops dispenser `index` alone as an interrupt: a waiting one never starts, a running one
   // ends with what it had already stored on the dispenser said in its outcome.
