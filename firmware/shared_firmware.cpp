@@ -37,7 +37,22 @@ SharedFirmware::Use SharedFirmware::Get(const std::string& version, const std::a
     if (cancel.load()) return {Use::Kind::kCancelled, {}, {}};
     changed_.wait_for(lock, kWakeInterval);
   }
-  // This caller prepares; the entry is only ever touched again under the lock, by this caller.
+  // This caller prepares.
+  versions_[version];
+  lock.unlock();
+  return PrepareClaimed(version, cancel, prepare);
+}
+
+bool SharedFirmware::Claim(const std::string& version) {
+  std::lock_guard lock(mutex_);
+  return versions_.try_emplace(version).second;
+}
+
+SharedFirmware::Use SharedFirmware::PrepareClaimed(const std::string& version,
+                                                   const std::atomic<bool>& cancel,
+                                                   const Prepare& prepare) {
+  // The entry is only ever touched again under the lock, by the one who claimed it.
+  std::unique_lock lock(mutex_);
   Version& entry = versions_[version];
   entry.unpacker = makeUnpacker_ ? makeUnpacker_() : MakePlatformUnpacker();
   Unpacker& unpacker = *entry.unpacker;

@@ -47,6 +47,12 @@ class SharedFirmware {
   // others wait for it and reuse its files.
   Use Get(const std::string& version, const std::atomic<bool>& cancel, const Prepare& prepare);
 
+  // Takes the preparation of `version` ahead of every Get (a run that prepares as it starts):
+  // true when nobody had it yet; the caller then owes it a PrepareClaimed, for which Get waits.
+  bool Claim(const std::string& version);
+  Use PrepareClaimed(const std::string& version, const std::atomic<bool>& cancel,
+                     const Prepare& prepare);
+
  private:
   enum class State { kPreparing, kReady, kFailed };
   // Each version has a scratch folder of its own, so unpacking one never touches another's files.

@@ -4,12 +4,14 @@
 #include <condition_variable>
 #include <csignal>
 #include <mutex>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <utility>
 
 #include "firmware/shared_firmware.h"
 #include "firmware/unpacker.h"
+#include "firmware/version_preparation.h"
 #include "platform/process.h"
 #include "platform/scratch_folders.h"
 #include "station/dispenser_driver.h"
@@ -120,6 +122,8 @@ struct StationRun::State {
       last = ++finishedCount == dispensers.size();
     }
     if (!last) return;
+    // Nobody is left to send what is still being prepared.
+    preparationCancelled.store(true);
     std::vector<DispenserOutcome> outcomes;
     outcomes.reserve(dispensers.size());
     for (const Dispenser& each : dispensers) outcomes.push_back(each.outcome);
@@ -127,6 +131,41 @@ struct StationRun::State {
     std::lock_guard lock(mutex);
     runFinished = true;
     changed.notify_all();
+  }
+
+  // Unscrambles and unpacks each package of the run once, beside the first connects, in the
+  // shared firmware the sessions take it from. A preparation that fails is left to each session,
+  // which then prepares on its own and reports what went wrong as it would alone.
+  void StartPreparations() {
+    if (common.sharedFirmware == nullptr) return;
+    std::vector<std::string> versions;
+    std::set<std::string> seen;
+    for (const Dispenser& dispenser : dispensers) {
+      const std::string& version = dispenser.plan.packageName;
+      if (dispenser.plan.resetOnly || version.empty() || !seen.insert(version).second) continue;
+      if (common.sharedFirmware->Claim(version)) versions.push_back(version);
+    }
+    if (versions.empty()) return;
+    VersionPreparation how;
+    how.downloadFolder = common.downloadFolder;
+    how.packageFactor = common.deploy.packageFactor;
+    how.scriptFolder = common.localFolder / "package";
+    how.unpackerFolder = common.unpackerFolder;
+    how.unpackTimeout = common.unpackTimeout;
+    std::error_code ignored;
+    fs::create_directory(how.scriptFolder, ignored);
+    preparer = std::thread([this, how, versions] {
+      for (const std::string& version : versions) {
+        common.sharedFirmware->PrepareClaimed(
+            version, preparationCancelled,
+            [&](Unpacker& unpacker, const fs::path& scratch, UnpackedFirmware& made) {
+              PreparedVersion prepared =
+                  PrepareVersion(how, version, unpacker, scratch, preparationCancelled);
+              made = std::move(prepared.firmware);
+              return prepared.end == PreparationEnd::kReady;
+            });
+      }
+    });
   }
 
   SessionOptions common;
@@ -137,6 +176,8 @@ struct StationRun::State {
   std::vector<Dispenser> dispensers;
   std::size_t slots = 0;
   bool started = false;
+  std::atomic<bool> preparationCancelled{false};
+  std::thread preparer;
 
   mutable std::mutex mutex;
   std::condition_variable changed;
@@ -165,6 +206,7 @@ void StationRun::Start() {
     state.dispensers[i].history = std::make_unique<RunHistory>(
         state.dispensers[i].plan, state.events.EventsOf(i), state.common.language);
   }
+  state.StartPreparations();
   for (std::size_t i = 0; i < state.dispensers.size(); ++i) {
     state.dispensers[i].thread = std::thread([&state, i] { state.Drive(i); });
   }
@@ -201,6 +243,10 @@ std::vector<DispenserOutcome> StationRun::Wait() {
   for (State::Dispenser& dispenser : state.dispensers) {
     if (dispenser.thread.joinable()) dispenser.thread.join();
     outcomes.push_back(dispenser.outcome);
+  }
+  if (state.preparer.joinable()) {
+    state.preparationCancelled.store(true);  // no dispenser waits for it any more
+    state.preparer.join();
   }
   return outcomes;
 }

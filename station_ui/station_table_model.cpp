@@ -186,6 +186,7 @@ void StationTableModel::Apply(int row, RowNews news, int language) {
             ? RowPhase::kStopped
             : RowPhase::kFailed;
     state.result = ToQString(news.outcome->text);
+    state.log.append(state.result);
     state.waiting.clear();
   }
   RowChanged(row);

@@ -29,7 +29,7 @@ inline constexpr Text kUpgradeSelectedButton{"升级所选(&G)", "Up&grade selec
 inline constexpr Text kStopButton{"停止(&T)", "S&top"};
 inline constexpr Text kStopAllButton{"全部停止(&L)", "Stop a&ll"};
 inline constexpr Text kResetButton{"手动激活复位(&R)", "&Reset"};
-inline constexpr Text kLogLabel{"油机日志(&J)：", "Dispenser lo&g:"};
+inline constexpr Text kLogLabel{"油机日志(&J)：", "D&ispenser log:"};
 inline constexpr Text kExitButton{"退出(&X)", "E&xit"};
 
 // Columns of the station table.
@@ -59,9 +59,11 @@ inline constexpr std::array<Text, 2> kResetModes{{
 // Row states.
 inline constexpr Text kWaitingTurn{"排队等待", "waiting for its turn"};
 inline constexpr Text kRunning{"进行中", "running"};
-inline constexpr Text kConnectionLost{"（与油机的连接已断开）",
-                                      " (the connection to the dispenser is lost)"};
 inline constexpr Text kResetOffered{"可手动复位", "reset when ready"};
+// The result of a manual reset row's upgrade: its reset waits for the Reset button.
+inline constexpr Text kUpgradedResetOffered{"完成：油机升级成功，请在合适时手动激活复位",
+                                            "Done: the dispenser was upgraded; reset it with "
+                                            "Reset when it may restart"};
 
 // Messages.
 inline constexpr Text kNoPackage{"请选择版本！", "Choose a package first!"};
@@ -71,8 +73,7 @@ inline constexpr Text kRunBusy{"升级进行中，请等待结束或停止。",
                                "An upgrade is running; wait for it or stop it."};
 inline constexpr Text kStationFileFilter{"油站文件 (*.ini);;所有文件 (*)",
                                          "Station files (*.ini);;All files (*)"};
-inline constexpr Text kCannotSave{"无法保存油站文件：", "Cannot save the station file: "};
-// Upload progress in a row: %1 bytes sent, %2 bytes in all.
-inline constexpr Text kRowProgress{"%1 / %2 字节", "%1 of %2 bytes"};
+inline constexpr Text kNoRunFolder{"无法创建临时工作目录！",
+                                   "Cannot create a private working folder!"};
 
 }  // namespace ulvek::station_text

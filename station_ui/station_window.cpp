@@ -17,6 +17,7 @@
 #include "history/history_texts.h"
 #include "platform/local_time.h"
 #include "platform/utf8_path.h"
+#include "session/dispenser_type.h"
 #include "settings/settings_file.h"
 #include "station/station_run.h"
 #include "station/station_table.h"
@@ -27,6 +28,7 @@
 #include "station_ui/station_texts.h"
 #include "ui/dialog_common.h"
 #include "ui/dialog_fit.h"
+#include "ui/version_folder.h"
 #include "ui_station_window.h"
 
 namespace ulvek {
@@ -34,28 +36,12 @@ namespace text = station_text;
 
 namespace {
 
-// Names in the download folder (files and folders alike), ordered without regard to letter case,
-// as the dialog lists them.
-QStringList ListPackages(const std::filesystem::path& folder) {
-  QStringList names;
-  std::error_code error;
-  for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
-       entry.increment(error)) {
-    names.append(QString::fromStdString(platform::Utf8Name(entry->path().filename())));
-  }
-  std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
-    const int folded = QString::compare(a, b, Qt::CaseInsensitive);
-    return folded != 0 ? folded < 0 : a < b;
-  });
-  return names;
-}
-
 // conn.ini's dispenser type, for the rows that leave theirs open; -1 (no type, no login tried)
 // when conn.ini holds none the list has.
 int StoredTypeIndex() {
   const unsigned stored =
       SettingsFile().ReadInt(settings_keys::kServerSection, settings_keys::kType, 0);
-  return stored < 5 ? static_cast<int>(stored) : -1;
+  return IsDispenserTypeIndex(stored) ? static_cast<int>(stored) : -1;
 }
 
 }  // namespace
@@ -105,8 +91,10 @@ StationWindow::StationWindow(SessionOptions common, std::filesystem::path histor
                                      QAbstractItemView::AnyKeyPressed);
   ui_->stationTable->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
   ui_->stationTable->horizontalHeader()->setStretchLastSection(true);
-  ui_->stationTable->horizontalHeader()->setSectionResizeMode(StationTableModel::kWaiting,
-                                                              QHeaderView::Stretch);
+  FitColumns();
+  // The table takes most of the width; the log beside it keeps a readable column.
+  ui_->splitter->setStretchFactor(0, 3);
+  ui_->splitter->setStretchFactor(1, 1);
 
   // The history's trouble (cannot be written, an earlier attempt never ended) goes to the
   // window's log, from whichever thread it is found on.
@@ -174,7 +162,7 @@ void StationWindow::ApplyTexts() {
 
 void StationWindow::FillPackageList() {
   ui_->packageCombo->clear();
-  ui_->packageCombo->addItems(ListPackages(common_.downloadFolder));
+  ui_->packageCombo->addItems(ListVersionFolder(common_.downloadFolder));
   ui_->packageCombo->setCurrentIndex(-1);
 }
 
@@ -215,6 +203,7 @@ QString StationWindow::OpenStationFile(const std::filesystem::path& path) {
   const QString error = model_->Load(path);
   if (error.isEmpty()) {
     stationFileName_ = platform::Utf8Name(path.filename());
+    FitColumns();
     ui_->cellStatus->clear();
     ShowLogOf(-1);
   }
@@ -250,7 +239,7 @@ void StationWindow::OnSave() {
   if (chosen.isEmpty()) return;
   if (const QString error = SaveStationFile(platform::Utf8Path(chosen.toStdString()));
       !error.isEmpty()) {
-    Tell(ToQString(text::kCannotSave.zh).isEmpty() ? error : Tr(text::kCannotSave) + error);
+    Tell(error);
   }
 }
 
@@ -263,12 +252,12 @@ void StationWindow::OnAdd() {
 }
 
 void StationWindow::OnRemove() {
+  // The runs know their dispensers by their rows: the rows keep their places while any runs.
+  if (Running()) return;
   std::vector<int> rows = SelectedRows();
   // From the bottom, so that the rows above keep their numbers.
   std::sort(rows.rbegin(), rows.rend());
-  for (int row : rows) {
-    if (!model_->State(row).busy()) model_->RemoveRow(row);
-  }
+  for (int row : rows) model_->RemoveRow(row);
   ShowLogOf(ui_->stationTable->currentIndex().isValid() ? ui_->stationTable->currentIndex().row()
                                                         : -1);
 }
@@ -342,7 +331,7 @@ bool StationWindow::StartRun(std::vector<int> rows, bool resetOnly) {
 
   auto active = std::make_unique<ActiveRun>();
   if (active->folder.path().empty()) {
-    Tell(QStringLiteral("cannot create a private working folder"));
+    Tell(Tr(text::kNoRunFolder));
     return false;
   }
   station::RunDefaults defaults;
@@ -396,12 +385,12 @@ void StationWindow::TakeNews(ActiveRun& run, std::vector<std::pair<std::size_t, 
     const int row = run.rows[index];
     const qsizetype before = model_->State(row).log.size();
     const bool finished = each.outcome.has_value();
-    const bool succeeded = finished && each.outcome->succeeded();
+    // A manual reset waits for the operator once the upgrade is in: here for the Reset button.
+    const bool offerReset =
+        finished && each.outcome->succeeded() && !run.resetOnly && run.manualReset[index];
+    if (offerReset) each.outcome->text = Pick(text::kUpgradedResetOffered, g_language);
     model_->Apply(row, std::move(each), g_language);
-    if (finished) {
-      // A manual reset waits for the operator once the upgrade is in.
-      model_->OfferReset(row, succeeded && !run.resetOnly && run.manualReset[index]);
-    }
+    if (finished) model_->OfferReset(row, offerReset);
     if (row == shownLogRow_) {
       const QStringList& log = model_->State(row).log;
       for (qsizetype line = before; line < log.size(); ++line) {
@@ -425,6 +414,18 @@ void StationWindow::OnCurrentRowChanged(const QModelIndex& current) {
   ui_->cellStatus->setText(model_->Refused(current));
 }
 
+void StationWindow::FitColumns() {
+  // The station file's values as wide as they are; the live columns at a width that leaves the
+  // result in view (their whole text is in their tooltips).
+  for (int column = 0; column < StationTableModel::kStage; ++column) {
+    ui_->stationTable->resizeColumnToContents(column);
+  }
+  const int live = fontMetrics().averageCharWidth() * 18;
+  for (int column = StationTableModel::kStage; column < StationTableModel::kResult; ++column) {
+    ui_->stationTable->setColumnWidth(column, live);
+  }
+}
+
 void StationWindow::ShowLogOf(int row) {
   if (row >= model_->rowCount()) row = -1;
   shownLogRow_ = row;
@@ -444,7 +445,7 @@ void StationWindow::UpdateButtons() {
     anyReset = anyReset || state.resetOffered;
   }
   ui_->openButton->setEnabled(!Running());
-  ui_->removeButton->setEnabled(anyIdle);
+  ui_->removeButton->setEnabled(anyIdle && !Running());
   ui_->upgradeSelectedButton->setEnabled(anyIdle);
   ui_->upgradeAllButton->setEnabled(model_->rowCount() > 0);
   ui_->stopButton->setEnabled(anyBusy);

@@ -97,6 +97,7 @@ class StationWindow : public QWidget {
   // Says `text` in the status line and in a message box that does not hold the window.
   void Tell(const QString& text);
   void ShowLogOf(int row);
+  void FitColumns();
 
   std::unique_ptr<Ui::StationWindow> ui_;
   StationTableModel* model_ = nullptr;

@@ -147,6 +147,8 @@ TEST_F(StationWindowTest, AStationOfFourEndsAsEachDispenserDidAndSendsWhatTheCom
     EXPECT_FALSE(model.State(row).log.isEmpty());
     EXPECT_EQ(model.State(row).resetOffered, row == 3);
   }
+  EXPECT_TRUE(model.State(3).result.contains("reset it with Reset"))
+      << model.State(3).result.toStdString();
   // The row's own log opens beside the table.
   SelectRow(1);
   EXPECT_TRUE(Child<QPlainTextEdit>("rowLog")->toPlainText().contains("Checksum error"));
@@ -163,16 +165,19 @@ TEST_F(StationWindowTest, AStationOfFourEndsAsEachDispenserDidAndSendsWhatTheCom
   EXPECT_FALSE(model.State(3).resetOffered);
   EXPECT_TRUE(boxes.boxes().empty()) << "no message box holds a station run";
 
-  EXPECT_EQ(station.upgraded.commandsReceived(), (std::vector<std::string>{"SwUpdate", "Reset"}));
+  // A second-generation dispenser (type 2) is reset with ActivateSwUpdate.
+  EXPECT_EQ(station.upgraded.commandsReceived(),
+            (std::vector<std::string>{"SwUpdate", "ActivateSwUpdate"}));
   EXPECT_EQ(station.refusing.commandsReceived(), (std::vector<std::string>{"SwUpdate"}));
   EXPECT_EQ(station.manualReset.commandsReceived(),
-            (std::vector<std::string>{"SwUpdate", "Reset"}));
+            (std::vector<std::string>{"SwUpdate", "ActivateSwUpdate"}));
   // A station run writes no conn.ini.
   EXPECT_FALSE(fs::exists(work_ / "conn.ini"));
 
-  // The history: the station's four attempts in its order, then the reset, all from this window.
+  // The history: the station's four attempts, all from this window; the reset completes the
+  // attempt of its dispenser.
   const std::vector<std::string> attempts = Lines(folder_.Run({"history", "--json"}).out);
-  ASSERT_EQ(attempts.size(), 5u);
+  ASSERT_EQ(attempts.size(), 4u);
   std::map<std::string, std::vector<std::string>> results;
   for (const std::string& attempt : attempts) {
     SCOPED_TRACE(attempt);
@@ -183,7 +188,7 @@ TEST_F(StationWindowTest, AStationOfFourEndsAsEachDispenserDidAndSendsWhatTheCom
   EXPECT_EQ(results["Pump 1"], (std::vector<std::string>{"succeeded"}));
   EXPECT_EQ(results["Pump 2"], (std::vector<std::string>{"failed"}));
   EXPECT_EQ(results["Pump 3"], (std::vector<std::string>{"failed"}));
-  EXPECT_EQ(results["Pump 4"].size(), 2u);
+  EXPECT_EQ(results["Pump 4"], (std::vector<std::string>{"succeeded"}));
 
   // The same station from the command line, on fresh simulators: the same upgrade and reset.
   FourDispensers again;
@@ -227,13 +232,17 @@ TEST_F(StationWindowTest, AStoppedRowSaysWhatWasStoredAndTheOthersGoOn) {
   stop->click();
   ASSERT_TRUE(RunEnds());
   EXPECT_EQ(window.Model().State(0).phase, RowPhase::kStopped);
-  EXPECT_FALSE(window.Model().State(0).result.isEmpty());
+  // What was stored already: the dispenser acts on the activate command regardless.
+  EXPECT_TRUE(window.Model().State(0).result.contains("SwUpdate"))
+      << window.Model().State(0).result.toStdString();
   EXPECT_EQ(window.Model().State(1).phase, RowPhase::kSucceeded);
 }
 
 TEST_F(StationWindowTest, CellsAreCheckedAsTheyAreTypedAndABadTableNeitherRunsNorSaves) {
   StationWindow& window = Open();
   window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
   auto* table = Child<QTableView>("stationTable");
   auto* status = Child<QLabel>("cellStatus");
   // Insert adds a row and opens its address for typing.
@@ -249,7 +258,8 @@ TEST_F(StationWindowTest, CellsAreCheckedAsTheyAreTypedAndABadTableNeitherRunsNo
   EXPECT_EQ(status->text(), "");
   EXPECT_TRUE(editor->styleSheet().isEmpty());
   QTest::keyClick(editor, Qt::Key_Return);
-  EXPECT_EQ(window.Model().table().rows()[0].address, "127.0.0.1");
+  // The editor closes and hands its text over once the key is processed.
+  EXPECT_TRUE(WaitUntil([&] { return window.Model().table().rows()[0].address == "127.0.0.1"; }));
 
   // A port that cannot stand stays in its cell, marked, and keeps the table from being saved.
   const QModelIndex port = window.Model().index(0, StationTableModel::kPort);
