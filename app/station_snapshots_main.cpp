@@ -170,7 +170,7 @@ bool UpgradeShots(const ulvek::DeploySettings& deploy, const QDir& output, int l
   bool succeeded = true;
   for (int row = 0; row < 2; ++row) {
     const ulvek::RowState& state = model.State(row);
-    std::printf("%s row %d: %s\n", kSuffixes[language], row + 1, qPrintable(state.result));
+    std::printf("%s row %d: %s\n", kSuffixes[language], row + 1, state.result.toUtf8().constData());
     succeeded &= state.phase == RowPhase::kSucceeded;
   }
   ShowHistoryTab(window);
