@@ -30,8 +30,8 @@ namespace ht = history::texts;
 
 // The keys of the filters and buttons differ from those of the station page's.
 namespace t {
-inline constexpr Text kDispenserLabel{"油机(&I)：", "D&ispenser:"};
-inline constexpr Text kResultLabel{"结果(&E)：", "R&esult:"};
+inline constexpr Text kDispenserLabel{"油机(&B)：", "&By dispenser:"};
+inline constexpr Text kResultLabel{"结果(&E)：", "By r&esult:"};
 inline constexpr Text kSince{"开始日期(&F)：", "&First day:"};
 inline constexpr Text kUntil{"截止日期(&Y)：", "Last da&y:"};
 inline constexpr Text kReport{"本条记录的报告(&M)", "Report of the atte&mpt"};
