@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QDate>
+#include <QDateEdit>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
@@ -30,8 +31,8 @@ namespace ht = history::texts;
 
 // The keys of the filters and buttons differ from those of the station page's.
 namespace t {
-inline constexpr Text kDispenserLabel{"油机(&I)：", "D&ispenser:"};
-inline constexpr Text kResultLabel{"结果(&E)：", "R&esult:"};
+inline constexpr Text kDispenserLabel{"油机(&B)：", "&By dispenser:"};
+inline constexpr Text kResultLabel{"结果(&E)：", "By r&esult:"};
 inline constexpr Text kSince{"开始日期(&F)：", "&First day:"};
 inline constexpr Text kUntil{"截止日期(&Y)：", "Last da&y:"};
 inline constexpr Text kReport{"本条记录的报告(&M)", "Report of the atte&mpt"};
@@ -90,8 +91,12 @@ HistoryTab::HistoryTab(int language, std::filesystem::path historyFile, QWidget*
       historyFile_(std::move(historyFile)),
       openPage_([](const QUrl& url) { return QDesktopServices::openUrl(url); }) {
   ui_->setupUi(this);
-  ui_->sinceEdit->setDate(QDate::currentDate());
-  ui_->untilEdit->setDate(QDate::currentDate());
+  for (QDateEdit* edit : {ui_->sinceEdit, ui_->untilEdit}) {
+    edit->setDate(QDate::currentDate());
+    // Room for the whole date beside the calendar button, however wide the style draws that.
+    edit->setMinimumWidth(edit->fontMetrics().horizontalAdvance(QStringLiteral("8888-88-88")) +
+                          2 * edit->sizeHint().height());
+  }
   ui_->attemptsTable->setColumnCount(kColumns);
   ui_->attemptsTable->verticalHeader()->hide();
   ui_->attemptsTable->horizontalHeader()->setStretchLastSection(true);
