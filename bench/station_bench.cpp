@@ -81,9 +81,9 @@ int Run() {
   }
   const Figure& all = figures.back();
   std::printf(
-      "  target for 32: at most 1.3 x the wall time of one: %s; peak at most one + 1 MiB "
+      "  target for 32: at most 1.15 x the wall time of one: %s; peak at most one + 1 MiB "
       "per dispenser: %s\n",
-      Meets(all.seconds <= 1.3 * one.seconds),
+      Meets(all.seconds <= 1.15 * one.seconds),
       Meets(all.peakMiB <= one.peakMiB + static_cast<double>(all.dispensers)));
   return 0;
 }

@@ -1,8 +1,6 @@
 #include "cli/history_command.h"
 
-#include <charconv>
 #include <cstdio>
-#include <fstream>
 #include <optional>
 
 #include "cli/console_output.h"
@@ -12,24 +10,18 @@
 #include "cli/upgrade_options.h"
 #include "history/history_reader.h"
 #include "history/history_store.h"
-#include "history/service_report.h"
+#include "history/history_texts.h"
+#include "history/service_report_file.h"
 #include "platform/console.h"
+#include "platform/utf8_path.h"
 #include "settings/language.h"
 #include "settings/settings_file.h"
+#include "station/history_filters.h"
 
 namespace ulvek::cli {
 namespace {
 
-namespace t {
-inline constexpr Text kNoHistory{"工作目录中还没有服务记录（",
-                                 "There is no service history in this folder yet ("};
-inline constexpr Text kNoHistoryEnd{"）", ")"};
-inline constexpr Text kNothingMatches{"没有符合条件的记录", "No attempt matches"};
-inline constexpr Text kCannotRead{"无法读取服务记录：", "Cannot read the service history: "};
-inline constexpr Text kNoSuchAttempt{"没有这条记录：", "No such record: "};
-inline constexpr Text kCannotWriteReport{"无法写入报告：", "Cannot write the report: "};
-inline constexpr Text kReportWritten{"报告已写入：", "Report written: "};
-}  // namespace t
+namespace t = history::texts;
 
 struct HistoryArgs {
   history::HistoryFilter filter;
@@ -42,45 +34,17 @@ struct HistoryArgs {
   bool help = false;
 };
 
-bool IsDate(const std::string& text) {
-  // yyyy-MM-dd, a real date
-  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
-  int year = 0, month = 0, day = 0;
-  const char* p = text.data();
-  if (std::from_chars(p, p + 4, year).ptr != p + 4 ||
-      std::from_chars(p + 5, p + 7, month).ptr != p + 7 ||
-      std::from_chars(p + 8, p + 10, day).ptr != p + 10) {
-    return false;
-  }
-  return std::chrono::year_month_day{std::chrono::year(year), std::chrono::month(month),
-                                     std::chrono::day(day)}
-      .ok();
-}
-
-std::optional<std::int64_t> ParseId(const std::string& text) {
-  std::int64_t id = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
-  if (error != std::errc() || end != text.data() + text.size() || id <= 0) return std::nullopt;
-  return id;
-}
-
 std::string ApplyOption(HistoryArgs& parsed, bool report, const std::string& name,
                         const std::string& value) {
   if (!report && name == "--dispenser") {
-    const std::size_t colon = value.find(':');
-    parsed.filter.address = value.substr(0, colon);
-    if (!IsDottedIpv4(parsed.filter.address)) return "--dispenser takes IP or IP:PORT";
-    if (colon != std::string::npos) {
-      const auto port = ParseId(value.substr(colon + 1));
-      if (!port || *port > 65535) return "--dispenser takes IP or IP:PORT";
-      parsed.filter.port = static_cast<int>(*port);
+    if (!station::SetDispenserFilter(value, parsed.filter)) {
+      return "--dispenser takes IP or IP:PORT";
     }
   } else if (!report && (name == "--since" || name == "--until")) {
-    if (!IsDate(value)) return name + " takes a date as yyyy-MM-dd";
+    if (!station::IsHistoryDate(value)) return name + " takes a date as yyyy-MM-dd";
     (name == "--since" ? parsed.filter.since : parsed.filter.until) = value;
   } else if (!report && name == "--result") {
-    if (value != history::kSucceeded && value != history::kFailed &&
-        value != history::kUnfinished) {
+    if (!station::IsHistoryResult(value)) {
       return "--result takes succeeded, failed or unfinished";
     }
     parsed.filter.result = value;
@@ -118,7 +82,7 @@ std::string Parse(const std::vector<std::string>& args, HistoryArgs& parsed) {
         return error;
       }
     } else if (report && !parsed.reportId) {
-      parsed.reportId = ParseId(name);
+      parsed.reportId = station::ParseRecordNumber(name);
       if (!parsed.reportId) return "report takes a record number (see 'ulvek-upgrade history')";
     } else {
       return "unexpected argument \"" + name + "\"";
@@ -168,25 +132,19 @@ int ListHistory(const HistoryArgs& parsed, int language) {
 }
 
 int WriteReport(const HistoryArgs& parsed, int language) {
-  history::HistoryReading reading;
-  if (parsed.visit) {
-    reading = history::ReadVisit(history::kHistoryFileName, *parsed.reportId);
-  } else {
-    history::HistoryFilter filter;
-    filter.id = parsed.reportId;
-    reading = history::ReadHistory(history::kHistoryFileName, filter);
+  const history::ReportWriting written =
+      history::WriteServiceReport(history::kHistoryFileName, *parsed.reportId, parsed.visit,
+                                  language, platform::Utf8Path(parsed.output));
+  switch (written.outcome) {
+    case history::ReportOutcome::kCannotRead:
+      return Fail(language, t::kCannotRead, written.detail, ExitCode::kFailure);
+    case history::ReportOutcome::kNoSuchAttempt:
+      return Fail(language, t::kNoSuchAttempt, std::to_string(*parsed.reportId), ExitCode::kUsage);
+    case history::ReportOutcome::kCannotWrite:
+      return Fail(language, t::kCannotWriteReport, parsed.output, ExitCode::kFailure);
+    case history::ReportOutcome::kWritten:
+      break;
   }
-  if (!reading.error.empty()) {
-    return Fail(language, t::kCannotRead, reading.error, ExitCode::kFailure);
-  }
-  if (reading.attempts.empty()) {
-    return Fail(language, t::kNoSuchAttempt, std::to_string(*parsed.reportId), ExitCode::kUsage);
-  }
-  const std::string html = history::ServiceReportHtml(reading.attempts, language, history::Now());
-  std::ofstream out(parsed.output, std::ios::binary | std::ios::trunc);
-  out << html;
-  out.close();
-  if (!out) return Fail(language, t::kCannotWriteReport, parsed.output, ExitCode::kFailure);
   platform::WriteText(
       stdout, std::string(Pick(t::kReportWritten, language)) + PrintableText(parsed.output) + "\n");
   return ToInt(ExitCode::kSuccess);

@@ -7,6 +7,7 @@
 #include "cli/console_output.h"
 #include "cli/json_text.h"
 #include "formats/text_encoding.h"
+#include "history/history_csv.h"
 #include "history/history_texts.h"
 #include "platform/console.h"
 #include "settings/language.h"
@@ -14,15 +15,7 @@
 namespace ulvek::cli {
 namespace {
 
-namespace t {
-inline constexpr Text kHeadId{"记录", "ID"};
-inline constexpr Text kHeadStarted{"开始时间", "Started"};
-inline constexpr Text kHeadDispenser{"油机", "Dispenser"};
-inline constexpr Text kHeadType{"类型", "Type"};
-inline constexpr Text kHeadPackage{"版本包", "Package"};
-inline constexpr Text kHeadComputerUser{"电脑用户", "PC user"};
-inline constexpr Text kHeadResult{"结果", "Result"};
-}  // namespace t
+namespace t = history::texts;
 
 std::string SizeJson(const std::optional<std::uint64_t>& size) {
   return size ? std::to_string(*size) : "null";
@@ -76,27 +69,6 @@ std::string AttemptJson(const history::AttemptRecord& attempt) {
       .Text();
 }
 
-// A cell that a spreadsheet would take for a formula (=, +, -, @ first, or a tab or CR that it
-// drops before one) starts with an apostrophe instead, as spreadsheet-safe exporters write it: the
-// sheet shows the text and runs nothing. Every text of a history comes from outside.
-std::string NeutralisedCell(const std::string& text) {
-  if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos) {
-    return "'" + text;
-  }
-  return text;
-}
-
-std::string CsvCell(const std::string& cell) {
-  const std::string text = NeutralisedCell(cell);
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string quoted = "\"";
-  for (const char c : text) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  return quoted + "\"";
-}
-
 // Columns on a terminal: CJK characters take two cells.
 std::size_t DisplayWidth(std::string_view text) {
   std::size_t width = 0;
@@ -120,41 +92,7 @@ void PrintAttemptsJson(std::FILE* out, const std::vector<history::AttemptRecord>
 }
 
 void PrintAttemptsCsv(std::FILE* out, const std::vector<history::AttemptRecord>& attempts) {
-  Write(out,
-        "id,started,started_utc,finished_utc,dispenser,name,station,type,pc_user,front_end,"
-        "program_version,package,package_size,package_sha256,firmware,result,result_detail\r\n");
-  for (const history::AttemptRecord& a : attempts) {
-    std::string firmware;
-    for (const history::FirmwareRecord& file : a.firmware) {
-      if (!firmware.empty()) firmware += ' ';
-      firmware +=
-          file.name + ":" + (file.size ? std::to_string(*file.size) : "") + ":" + file.sha256;
-    }
-    const std::vector<std::string> cells = {std::to_string(a.id),
-                                            a.start.started.local,
-                                            a.start.started.utc,
-                                            a.finishedUtc,
-                                            a.Dispenser(),
-                                            a.start.dispenserName,
-                                            a.start.station,
-                                            std::to_string(a.start.type),
-                                            a.start.computerUser,
-                                            a.start.frontEnd,
-                                            a.start.programVersion,
-                                            a.package,
-                                            a.packageSize ? std::to_string(*a.packageSize) : "",
-                                            a.packageSha256,
-                                            firmware,
-                                            a.result,
-                                            a.resultDetail};
-    std::string line;
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-      if (i > 0) line += ',';
-      line += CsvCell(cells[i]);
-    }
-    line += "\r\n";
-    Write(out, line);
-  }
+  Write(out, history::AttemptsCsv(attempts));
 }
 
 void PrintAttemptsTable(std::FILE* out, const std::vector<history::AttemptRecord>& attempts,

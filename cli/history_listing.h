@@ -13,9 +13,7 @@ namespace ulvek::cli {
 // One JSON object per attempt and line, with the attempt's firmware files and steps inside.
 void PrintAttemptsJson(std::FILE* out, const std::vector<history::AttemptRecord>& attempts);
 
-// CSV (RFC 4180, CRLF line ends): a header line, then one line per attempt. A cell that starts
-// with =, +, -, @, a tab or a CR gets a leading apostrophe, so that a spreadsheet shows it as text
-// and never runs it as a formula.
+// CSV as history::AttemptsCsv writes it (the station window exports the same).
 void PrintAttemptsCsv(std::FILE* out, const std::vector<history::AttemptRecord>& attempts);
 
 // A table for a terminal in `language`: a header line, then one line per attempt, the cells as

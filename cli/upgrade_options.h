@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "station/dispenser_fields.h"
+
 namespace ulvek::cli {
 
 // One dispenser named on the command line or in a station file.
@@ -56,13 +58,12 @@ ParsedUpgradeOptions ParseUpgradeOptions(const std::vector<std::string>& args);
 // The --help text, naming the deployment file used when --deploy is not given.
 std::string UpgradeHelpText(const std::filesystem::path& defaultDeployPath);
 
-// Checks used by the parser, exposed for the tests.
-bool IsDottedIpv4(const std::string& text);
-// A port as the command line and station files take it: a decimal number from 1 to 65535.
-bool IsPortNumber(std::string_view text);
-// Why `text` is no port, in the words both use.
-std::string PortRefused(std::string_view text);
-bool IsActivationTime(const std::string& text);   // a real local date and time in the fixed form
+// Checks used by the parser, exposed for the tests; those of one dispenser's values are the
+// station's (a station file checks them alike).
+using station::IsActivationTime;
+using station::IsDottedIpv4;
+using station::IsPortNumber;
+using station::PortRefused;
 bool IsBarePackageName(const std::string& name);  // a name inside ./download/, no path
 
 }  // namespace ulvek::cli

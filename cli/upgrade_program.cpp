@@ -7,7 +7,6 @@
 #include <ctime>
 #include <filesystem>
 #include <set>
-#include <thread>
 #include <vector>
 
 #include "cli/cli_texts.h"
@@ -19,12 +18,10 @@
 #include "cli/run_history.h"
 #include "cli/station_file.h"
 #include "cli/upgrade_options.h"
-#include "firmware/shared_firmware.h"
 #include "firmware/unpacker.h"
 #include "platform/console.h"
 #include "platform/local_time.h"
 #include "platform/process.h"
-#include "platform/scratch_folders.h"
 #include "platform/utf8_path.h"
 #include "session/dispenser_type.h"
 #include "session/session_inputs.h"
@@ -54,31 +51,6 @@ void CatchInterrupts() { platform::OnStopRequest(NoteInterrupt); }
 std::string LocalTimeNow() {
   return platform::LocalTimeText(std::chrono::system_clock::now(), "%Y/%m/%d %H:%M:%S");
 }
-
-// A folder only this user can read, for the command, reply and script files of the sessions.
-// Held while the run lasts (a later start removes it when a killed run left it behind), and
-// removed with everything in it when the run ends.
-class PrivateRunFolder {
- public:
-  PrivateRunFolder() : path_(platform::MakePrivateTempFolder(kRunFolderPrefix)) {
-    platform::FolderHold::Result result{};
-    if (!path_.empty()) hold_ = platform::FolderHold::Take(path_, true, result);
-  }
-  ~PrivateRunFolder() {
-    if (path_.empty()) return;
-    hold_.Release();
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  PrivateRunFolder(const PrivateRunFolder&) = delete;
-  PrivateRunFolder& operator=(const PrivateRunFolder&) = delete;
-
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-  platform::FolderHold hold_;
-};
 
 // Settings taken from conn.ini where the command line leaves them open.
 struct ResolvedSettings {
@@ -234,7 +206,7 @@ int RunUpgradeProgram(const std::vector<std::string>& args) {
     output.Warning(texts::ActivationTimePast(language, *options.activationTime));
   }
 
-  PrivateRunFolder runFolder;
+  station::PrivateRunFolder runFolder;
   if (runFolder.path().empty()) {
     return Stop(output, options.json, ExitCode::kFailure, "cannot create a private working folder");
   }
@@ -248,7 +220,8 @@ int RunUpgradeProgram(const std::vector<std::string>& args) {
   // What every dispenser of the run gets unless its address or the station file says otherwise.
   DispenserPlan common;
   common.connect.type = FindDispenserType(settings.typeIndex);
-  if (options.useDynamicPassword) common.connect.credentials.dynamicPassword = dynamicPassword.text();
+  if (options.useDynamicPassword)
+    common.connect.credentials.dynamicPassword = dynamicPassword.text();
   common.activation = options.activationTime ? Activation{true, *options.activationTime}
                                              : Activation{false, LocalTimeNow()};
   // The manual reset button is only there with the manual reset type, so a reset on its own
@@ -260,15 +233,9 @@ int RunUpgradeProgram(const std::vector<std::string>& args) {
   common.remember.activationType = options.activationTime.has_value();
   common.remember.resetType = options.manualReset;
 
-  // Dispensers that get the same package share one unscrambled and unpacked copy of it.
-  SharedFirmware sharedFirmware;
-  const fs::path unpackerFolder = DefaultUnpackerFolder();
-  const RunLimits limits{std::chrono::steady_clock::now() + options.timeout, &gInterrupted,
-                         &gInterruptSignal};
   const std::size_t count = options.dispensers.size();
-  std::vector<ExitCode> codes(count, ExitCode::kFailure);
-  std::vector<std::thread> runs;
-  runs.reserve(count);
+  std::vector<DispenserPlan> plans;
+  plans.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
     const DispenserAddress& address = options.dispensers[i];
     DispenserPlan plan = common;
@@ -286,25 +253,25 @@ int RunUpgradeProgram(const std::vector<std::string>& args) {
     plan.history = &history;
     plan.dispenserName = address.name;
     if (options.stationFile) plan.station = options.stationFile->filename().string();
-
-    SessionOptions sessionOptions;
-    sessionOptions.language = language;
-    sessionOptions.deploy = *deploy.settings;
-    sessionOptions.unpackerFolder = unpackerFolder;
-    sessionOptions.sharedFirmware = &sharedFirmware;
-    sessionOptions.localFolder = runFolder.path() / std::to_string(i + 1);
-    std::error_code ignored;
-    fs::create_directory(sessionOptions.localFolder, ignored);
-
-    // Opened here, one after another, so the history lists the run's attempts in the order the
-    // dispensers were named (the station file's order).
-    auto record = std::make_shared<RunHistory>(plan, output, language);
-    runs.emplace_back(
-        [&, i, record, plan = std::move(plan), sessionOptions = std::move(sessionOptions)] {
-          codes[i] = RunDispenser(plan, sessionOptions, output, limits, *record).code;
-        });
+    plans.push_back(std::move(plan));
   }
-  for (std::thread& run : runs) run.join();
+
+  SessionOptions sessionOptions;
+  sessionOptions.language = language;
+  sessionOptions.deploy = *deploy.settings;
+  sessionOptions.unpackerFolder = DefaultUnpackerFolder();
+  sessionOptions.localFolder = runFolder.path();
+  const RunLimits limits{std::chrono::steady_clock::now() + options.timeout, &gInterrupted,
+                         &gInterruptSignal};
+  CommandLineStation frontEnd(plans, language, output);
+  std::vector<ExitCode> codes;
+  {
+    station::StationRun run(std::move(plans), std::move(sessionOptions), limits, frontEnd);
+    run.Start();
+    for (const station::DispenserOutcome& outcome : run.Wait()) {
+      codes.push_back(ExitCodeOf(outcome.result));
+    }
+  }
   dynamicPassword.Wipe();
   // Record writes that waited for another program's lock go in now, or the run says so.
   history.Finish();

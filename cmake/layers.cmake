@@ -1,5 +1,6 @@
 # The layers of the source, one folder and one library each, in this order from the bottom:
-#   platform < crypto < settings < ftp < formats < firmware < session < history < cli, ui < app
+#   platform < crypto < settings < ftp < formats < firmware < session < history < station < cli, ui
+#   < station_ui < app
 # A layer may include the headers of the layers below it, never those above it. The build makes
 # that hold: no production target has the repository's top folder on its include path. Each layer
 # has a folder of its own in the build, layers/<folder>, holding one link <folder> -> the source

@@ -68,9 +68,13 @@ std::optional<std::string> FirmwareFileProblem(const std::filesystem::path& path
     if (unpacked.unpackerSucceeded) return std::nullopt;
     return "the unpacker failed, and the archive does not tell what the file must hold";
   }
+  const ArchivedFile& expected = archived->second;
+  if (unpacked.checkedWhole.contains(name) &&
+      std::filesystem::file_size(path, error) == expected.size && !error) {
+    return std::nullopt;
+  }
   const std::optional<FileDigest> digest = DigestOfFile(path);
   if (!digest) return "cannot read the unpacked file";
-  const ArchivedFile& expected = archived->second;
   if (digest->size < expected.size) {
     return "the unpacker left it incomplete (" + std::to_string(digest->size) + " of " +
            std::to_string(expected.size) + " bytes)";

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,9 @@ struct UnpackedFirmware {
   // The files the archive holds exactly once at its top, by file name (UTF-8).
   std::map<std::string, ArchivedFile> archived;
   bool unpackerSucceeded = false;  // the unpacking script ended with status 0
+  // Unpacked files already read whole and found as the archive says (size and CRC-32), in a
+  // folder only this program writes to: later checks of the same files look at their size only.
+  std::set<std::string> checkedWhole = {};
 };
 
 // Reads the plain archive's directory for the files named `names` (UTF-8), as the unpacker

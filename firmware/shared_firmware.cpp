@@ -17,10 +17,14 @@ constexpr std::chrono::milliseconds kWakeInterval{100};
 SharedFirmware::SharedFirmware(UnpackerFactory makeUnpacker)
     : makeUnpacker_(std::move(makeUnpacker)) {}
 
-SharedFirmware::~SharedFirmware() {
+SharedFirmware::~SharedFirmware() { Clear(); }
+
+void SharedFirmware::Clear() {
+  std::lock_guard lock(mutex_);
   for (auto& [name, version] : versions_) {
     if (version.unpacker) version.unpacker->RemoveScratchFolder();
   }
+  versions_.clear();
 }
 
 SharedFirmware::Use SharedFirmware::Get(const std::string& version, const std::atomic<bool>& cancel,
@@ -37,7 +41,22 @@ SharedFirmware::Use SharedFirmware::Get(const std::string& version, const std::a
     if (cancel.load()) return {Use::Kind::kCancelled, {}, {}};
     changed_.wait_for(lock, kWakeInterval);
   }
-  // This caller prepares; the entry is only ever touched again under the lock, by this caller.
+  // This caller prepares.
+  versions_[version];
+  lock.unlock();
+  return PrepareClaimed(version, cancel, prepare);
+}
+
+bool SharedFirmware::Claim(const std::string& version) {
+  std::lock_guard lock(mutex_);
+  return versions_.try_emplace(version).second;
+}
+
+SharedFirmware::Use SharedFirmware::PrepareClaimed(const std::string& version,
+                                                   const std::atomic<bool>& cancel,
+                                                   const Prepare& prepare) {
+  // The entry is only ever touched again under the lock, by the one who claimed it.
+  std::unique_lock lock(mutex_);
   Version& entry = versions_[version];
   entry.unpacker = makeUnpacker_ ? makeUnpacker_() : MakePlatformUnpacker();
   Unpacker& unpacker = *entry.unpacker;
@@ -48,6 +67,15 @@ SharedFirmware::Use SharedFirmware::Get(const std::string& version, const std::a
   UnpackedFirmware made;
   const bool ready = !scratch.empty() && prepare(unpacker, scratch, made);
   unpacker.SetCancelFlag(nullptr);
+  if (ready) {
+    // Read once here rather than by every session before its upload: the files stay in this
+    // object's private scratch folder, which nothing else writes to.
+    for (const auto& [name, expected] : made.archived) {
+      const std::filesystem::path file =
+          scratch / platform::Utf8Path(version) / platform::Utf8Path(name);
+      if (!FirmwareFileProblem(file, name, made)) made.checkedWhole.insert(name);
+    }
+  }
 
   lock.lock();
   entry.scratch = scratch;

@@ -40,12 +40,20 @@ class SharedFirmware {
 
   explicit SharedFirmware(UnpackerFactory makeUnpacker = MakePlatformUnpacker);
   ~SharedFirmware();  // removes the scratch folders with everything in them
+  // Removes them now, when no session uses them any more and no preparation runs.
+  void Clear();
   SharedFirmware(const SharedFirmware&) = delete;
   SharedFirmware& operator=(const SharedFirmware&) = delete;
 
   // The first caller for a version runs `prepare` (with `cancel` watched by the unpacker), the
   // others wait for it and reuse its files.
   Use Get(const std::string& version, const std::atomic<bool>& cancel, const Prepare& prepare);
+
+  // Takes the preparation of `version` ahead of every Get (a run that prepares as it starts):
+  // true when nobody had it yet; the caller then owes it a PrepareClaimed, for which Get waits.
+  bool Claim(const std::string& version);
+  Use PrepareClaimed(const std::string& version, const std::atomic<bool>& cancel,
+                     const Prepare& prepare);
 
  private:
   enum class State { kPreparing, kReady, kFailed };

@@ -1,6 +1,7 @@
 #include "history/file_digest.h"
 
 #include <fstream>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -25,8 +26,10 @@ std::string Hex(const unsigned char* bytes, unsigned length) {
 
 using CacheKey = std::tuple<std::string, std::uintmax_t, std::filesystem::file_time_type>;
 
+// The digest of each file version, computed once: a caller that asks while another computes it
+// waits for that one (the sessions of a station run send the same firmware files at once).
 std::mutex gCacheMutex;
-std::map<CacheKey, std::string> gCache;
+std::map<CacheKey, std::shared_future<std::optional<std::string>>> gCache;
 
 std::optional<std::string> ComputeSha256(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -60,16 +63,31 @@ std::optional<FileDigest> DigestFile(const std::filesystem::path& path) {
   const auto modified = std::filesystem::last_write_time(path, error);
   if (error) return std::nullopt;
   CacheKey key{std::filesystem::absolute(path, error).string(), size, modified};
+  std::promise<std::optional<std::string>> computed;
+  std::shared_future<std::optional<std::string>> sha;
+  bool computesHere = false;
   {
     std::lock_guard lock(gCacheMutex);
     const auto found = gCache.find(key);
-    if (found != gCache.end()) return FileDigest{size, found->second};
+    if (found != gCache.end()) {
+      sha = found->second;
+    } else {
+      sha = computed.get_future().share();
+      gCache.emplace(key, sha);
+      computesHere = true;
+    }
   }
-  const std::optional<std::string> sha = ComputeSha256(path);
-  if (!sha) return std::nullopt;
-  std::lock_guard lock(gCacheMutex);
-  gCache.emplace(std::move(key), *sha);
-  return FileDigest{size, *sha};
+  if (computesHere) {
+    std::optional<std::string> value = ComputeSha256(path);
+    if (!value) {
+      // Not kept: the next caller tries again.
+      std::lock_guard lock(gCacheMutex);
+      gCache.erase(key);
+    }
+    computed.set_value(std::move(value));
+  }
+  if (!sha.get()) return std::nullopt;
+  return FileDigest{size, *sha.get()};
 }
 
 }  // namespace ulvek::history

@@ -87,9 +87,10 @@ std::string NoticeLine(int language, const std::string& path, const HistoryNotic
 }
 
 std::string FrontEndLabel(int language, const std::string& frontEnd) {
-  static constexpr std::array<std::pair<std::string_view, Text>, 2> kFrontEnds{{
+  static constexpr std::array<std::pair<std::string_view, Text>, 3> kFrontEnds{{
       {"dialog", kFrontEndDialog},
       {"command-line", kFrontEndCommandLine},
+      {"station-window", kFrontEndStationWindow},
   }};
   return Lookup(kFrontEnds, language, frontEnd);
 }

@@ -48,8 +48,28 @@ inline constexpr Text kTimedOut{"超时", "timed out"};
 inline constexpr Text kInterrupted{"被中断", "interrupted"};
 inline constexpr Text kNoTransferFolder{"未找到传输目录", "transfer folder not found"};
 
+// Reading the history back: the listings of both front ends and the report.
+inline constexpr Text kNoHistory{"工作目录中还没有服务记录（",
+                                 "There is no service history in this folder yet ("};
+inline constexpr Text kNoHistoryEnd{"）", ")"};
+inline constexpr Text kNothingMatches{"没有符合条件的记录", "No attempt matches"};
+inline constexpr Text kCannotRead{"无法读取服务记录：", "Cannot read the service history: "};
+inline constexpr Text kNoSuchAttempt{"没有这条记录：", "No such record: "};
+inline constexpr Text kCannotWriteReport{"无法写入报告：", "Cannot write the report: "};
+inline constexpr Text kReportWritten{"报告已写入：", "Report written: "};
+
+// Column heads of a listing of attempts.
+inline constexpr Text kHeadId{"记录", "ID"};
+inline constexpr Text kHeadStarted{"开始时间", "Started"};
+inline constexpr Text kHeadDispenser{"油机", "Dispenser"};
+inline constexpr Text kHeadType{"类型", "Type"};
+inline constexpr Text kHeadPackage{"版本包", "Package"};
+inline constexpr Text kHeadComputerUser{"电脑用户", "PC user"};
+inline constexpr Text kHeadResult{"结果", "Result"};
+
 inline constexpr Text kFrontEndDialog{"对话框", "dialog"};
 inline constexpr Text kFrontEndCommandLine{"命令行", "command line"};
+inline constexpr Text kFrontEndStationWindow{"油站窗口", "station window"};
 
 // The line for what became of the history's writes: cannot be written, waiting, written after
 // all, or lost.

@@ -38,4 +38,5 @@ run unscramble_bench
 run poll_pass_bench
 run upgrade_memory_bench
 run station_bench
+QT_QPA_PLATFORM=offscreen run station_window_bench "configure with -DULVEK_BUILD_GUI=ON"
 exit "$failed"

@@ -14,11 +14,12 @@ set -euo pipefail
 
 repo=$(cd "${1:-$(dirname "${BASH_SOURCE[0]}")/..}" && pwd)
 cd "$repo"
-production=(app ui cli history session firmware formats ftp settings crypto)
+production=(app station_ui ui cli station history session firmware formats ftp settings crypto)
 # Each layer's place, from the bottom; ui and cli stand beside each other and see not each other.
 declare -A rank=([platform]=0 [crypto]=1 [settings]=2 [ftp]=3 [formats]=4 [firmware]=5
-                 [session]=6 [history]=7 [cli]=8 [ui]=8 [app]=9)
-code=(app ui cli history session firmware formats ftp settings crypto platform tests fuzz bench)
+                 [session]=6 [history]=7 [station]=8 [cli]=9 [ui]=9
+                 [station_ui]=10 [app]=11)
+code=(app station_ui ui cli station history session firmware formats ftp settings crypto platform tests fuzz bench)
 status=0
 
 existing() {
@@ -53,7 +54,7 @@ for layer in "${!rank[@]}"; do
 done
 if [ -n "$upward" ]; then
   echo "includes of a layer above or beside (order: platform crypto settings ftp formats firmware"
-  echo "session history, then cli and ui, then app):"
+  echo "session history station, then cli and ui, then station_ui, then app):"
   printf '%s' "$upward"
   status=1
 fi

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Makes dist/ulvek-ftp-tool-win64.zip from the Windows build: the three programs, every DLL they
-# need besides the system's own (Qt with its platform plugin and style, Qt's Chinese translation,
-# the compiler's runtime), the example deployment file (with CR LF line ends), the unpacker
+# Makes dist/ulvek-ftp-tool-win64.zip from the Windows build: the four programs (the dialog, the
+# station window, the command line and the password hash tool), every DLL they need besides the
+# system's own (Qt with its platform plugin and style, Qt's Chinese translation, the compiler's
+# runtime), the example deployment file (with CR LF line ends), the unpacker
 # (rar.bat and 7z\7z.exe), a short README, and the notices and licences of what is shipped
 # (THIRD-PARTY-NOTICES.txt, Qt-relinking.txt), all at the zip's top level. Beside it, the
 # installer dist/ulvek-ftp-tool-<version>-x64.msi installs the same files
@@ -20,7 +21,7 @@ runtime_dirs=(/usr/lib/gcc/x86_64-w64-mingw32/12-posix /usr/x86_64-w64-mingw32/l
 stage="$(mktemp -d)"
 trap 'rm -rf "$stage"' EXIT
 
-for program in ulvek-ftp-tool ulvek-upgrade ulvek-hash-password; do
+for program in ulvek-ftp-tool ulvek-station ulvek-upgrade ulvek-hash-password; do
   cp "$build/$program.exe" "$stage/"
 done
 for dll in Qt6Core Qt6Gui Qt6Widgets; do cp "$qt/bin/$dll.dll" "$stage/"; done

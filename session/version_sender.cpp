@@ -1,5 +1,4 @@
 #include <cstdint>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,60 +7,13 @@
 
 #include "firmware/firmware_check.h"
 #include "firmware/shared_firmware.h"
-#include "firmware/version_package.h"
+#include "firmware/version_preparation.h"
 #include "platform/utf8_path.h"
 #include "session/dispenser_texts.h"
 #include "session/session_operations.h"
 
 namespace ulvek {
 namespace {
-
-// A version is named by a file of the package folder; anything that could point elsewhere is
-// treated as a package that cannot be opened.
-bool IsBareFileName(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." &&
-         name.find_first_of("/\\") == std::string_view::npos;
-}
-
-enum class PackageRead { kRead, kCannotOpen, kTooLarge };
-
-PackageRead ReadPackage(const std::filesystem::path& path, std::vector<std::uint8_t>& bytes) {
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error)) {
-    return PackageRead::kCannotOpen;
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    return PackageRead::kCannotOpen;
-  }
-  in.seekg(0, std::ios::end);
-  const std::streamoff length = in.tellg();
-  if (length < 0) {
-    return PackageRead::kCannotOpen;
-  }
-  if (static_cast<std::uint64_t>(length) >= kPackageSizeLimit) {
-    return PackageRead::kTooLarge;
-  }
-  in.seekg(0, std::ios::beg);
-  bytes.resize(static_cast<std::size_t>(length));
-  in.read(reinterpret_cast<char*>(bytes.data()), length);
-  if (in.gcount() != length) {
-    return PackageRead::kCannotOpen;
-  }
-  return PackageRead::kRead;
-}
-
-enum class FileWrite { kWritten, kCannotCreate, kCannotWrite };
-
-FileWrite WriteWholeFile(const std::filesystem::path& path, const char* data, std::size_t size) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) {
-    return FileWrite::kCannotCreate;
-  }
-  out.write(data, static_cast<std::streamsize>(size));
-  out.close();
-  return out ? FileWrite::kWritten : FileWrite::kCannotWrite;
-}
 
 // Uploads one firmware file once it is known to be whole (see FirmwareFileProblem), and checks
 // that the dispenser kept all of it: a server may confirm a transfer and still store less (a
@@ -115,96 +67,61 @@ struct Prepared {
   UnpackedFirmware firmware;  // kReady: what the archive says of the files, how the unpacker ended
 };
 
-// Reads the package, unscrambles it into `scratch` and has `unpacker` extract it there.
+// Reads the package, unscrambles it into `scratch` and has `unpacker` extract it there; shows and
+// reports what stops it.
 Prepared PrepareFirmware(SessionContext& session, const std::string& version, Unpacker& unpacker,
                          const std::filesystem::path& scratch) {
-  std::vector<std::uint8_t> package;
-  const PackageRead read =
-      IsBareFileName(version)
-          ? ReadPackage(session.options.downloadFolder / platform::Utf8Path(version), package)
-          : PackageRead::kCannotOpen;
-  if (read == PackageRead::kCannotOpen) {
-    session.Show(texts::kPackageOpenFailed);
-    Finish(session, StepOutcome::kFailed, "package cannot be opened");
-    return {};
+  VersionPreparation how;
+  how.downloadFolder = session.options.downloadFolder;
+  how.packageFactor = session.options.deploy.packageFactor;
+  how.scriptFolder = session.options.localFolder;
+  how.unpackerFolder = session.options.unpackerFolder;
+  how.unpackTimeout = session.options.unpackTimeout;
+  PreparedVersion prepared = PrepareVersion(
+      how, version, unpacker, scratch, session.cancel,
+      [&](const std::filesystem::path& package, std::uint64_t size) {
+        session.Tell([&](SessionEvents& event) { event.PackageRead(package, size); });
+      });
+  switch (prepared.end) {
+    case PreparationEnd::kReady:
+      return {Preparation::kReady, {}, std::move(prepared.firmware)};
+    case PreparationEnd::kPackageCannotOpen:
+      session.Show(texts::kPackageOpenFailed);
+      Finish(session, StepOutcome::kFailed, "package cannot be opened");
+      return {};
+    case PreparationEnd::kPackageTooLarge:
+      session.Show(texts::kPackageTooLarge);
+      Finish(session, StepOutcome::kFailed, "package too large");
+      return {};
+    case PreparationEnd::kArchiveCannotCreate:
+      session.Show(texts::kPlainArchiveOpenFailed);
+      Finish(session, StepOutcome::kFailed, "plain archive cannot be created");
+      return {};
+    case PreparationEnd::kArchiveCannotWrite:
+      session.Show(session.Say(texts::kLocalFileWriteFailed) + prepared.archiveName);
+      Finish(session, StepOutcome::kFailed, "plain archive cannot be written");
+      return {};
+    case PreparationEnd::kScriptCannotCreate:
+      session.Show(texts::kScriptOpenFailed);
+      Finish(session, StepOutcome::kFailed, "unpacking script cannot be created");
+      return {};
+    case PreparationEnd::kScriptCannotWrite:
+      session.Show(session.Say(texts::kLocalFileWriteFailed) + prepared.scriptName);
+      Finish(session, StepOutcome::kFailed, "unpacking script cannot be written");
+      return {};
+    case PreparationEnd::kScriptCannotDelete:
+      session.Show(session.Say(texts::kLocalFileDeleteFailed) + prepared.scriptName);
+      Finish(session, StepOutcome::kFailed, "unpacking script cannot be deleted");
+      return {};
+    case PreparationEnd::kUnpackNotStarted:
+      return {Preparation::kUnpackFailed, "the unpacking script could not be started", {}};
+    case PreparationEnd::kUnpackStopped:
+      return {
+          Preparation::kUnpackFailed, "the unpacker did not finish in time and was stopped", {}};
+    case PreparationEnd::kCancelled:
+      break;
   }
-  if (read == PackageRead::kTooLarge) {
-    session.Show(texts::kPackageTooLarge);
-    Finish(session, StepOutcome::kFailed, "package too large");
-    return {};
-  }
-
-  const std::filesystem::path packagePath =
-      session.options.downloadFolder / platform::Utf8Path(version);
-  session.Tell([&](SessionEvents& event) { event.PackageRead(packagePath, package.size()); });
-  ScramblePackage(package, PackageKey(package.size(), session.options.deploy.packageFactor));
-  // What the archive says of the firmware files, to know them whole once they are unpacked.
-  UnpackedFirmware firmware = ExpectFromArchive(
-      std::string_view(reinterpret_cast<const char*>(package.data()), package.size()),
-      {version + ".gz", version + ".ai"});
-  const std::string archiveName = version + ".zip";
-  const FileWrite archiveWrite =
-      scratch.empty()
-          ? FileWrite::kCannotCreate
-          : WriteWholeFile(scratch / platform::Utf8Path(archiveName),
-                           reinterpret_cast<const char*>(package.data()), package.size());
-  package.clear();
-  package.shrink_to_fit();
-  if (archiveWrite == FileWrite::kCannotCreate) {
-    session.Show(texts::kPlainArchiveOpenFailed);
-    Finish(session, StepOutcome::kFailed, "plain archive cannot be created");
-    return {};
-  }
-  if (archiveWrite == FileWrite::kCannotWrite) {
-    session.Show(session.Say(texts::kLocalFileWriteFailed) + archiveName);
-    Finish(session, StepOutcome::kFailed, "plain archive cannot be written");
-    return {};
-  }
-
-  const std::string scriptName = unpacker.ScriptName();
-  const std::filesystem::path scriptPath = session.LocalFile(scriptName);
-  const std::string scriptText = unpacker.ScriptText();
-  const FileWrite scriptWrite = WriteWholeFile(scriptPath, scriptText.data(), scriptText.size());
-  if (scriptWrite == FileWrite::kCannotCreate) {
-    session.Show(texts::kScriptOpenFailed);
-    Finish(session, StepOutcome::kFailed, "unpacking script cannot be created");
-    return {};
-  }
-  if (scriptWrite == FileWrite::kCannotWrite) {
-    session.Show(session.Say(texts::kLocalFileWriteFailed) + scriptName);
-    Finish(session, StepOutcome::kFailed, "unpacking script cannot be written");
-    return {};
-  }
-
-  // The firmware files are uploaded only once the unpacker has finished with them, and only
-  // files the archive vouches for as whole (or, where it cannot, those of an unpacker that
-  // succeeded). A script that had to be stopped may have left them half written, so nothing of it
-  // is sent.
-  const Unpacker::ScriptEnd scriptEnd =
-      unpacker.RunScript(scriptPath, session.options.unpackerFolder, session.options.unpackTimeout);
-  const bool unpacked =
-      scriptEnd == Unpacker::ScriptEnd::kSucceeded || scriptEnd == Unpacker::ScriptEnd::kFailed;
-  firmware.unpackerSucceeded = scriptEnd == Unpacker::ScriptEnd::kSucceeded;
-
-  std::error_code deleteError;
-  std::filesystem::remove(scriptPath, deleteError);
-  if (deleteError) {
-    session.Show(session.Say(texts::kLocalFileDeleteFailed) + scriptName);
-    Finish(session, StepOutcome::kFailed, "unpacking script cannot be deleted");
-    return {};
-  }
-  if (session.Cancelled()) {
-    unpacker.RemoveScratchFolder();
-    return {};
-  }
-  if (unpacked) {
-    return {Preparation::kReady, {}, std::move(firmware)};
-  }
-  return {Preparation::kUnpackFailed,
-          scriptEnd == Unpacker::ScriptEnd::kNotStarted
-              ? "the unpacking script could not be started"
-              : "the unpacker did not finish in time and was stopped",
-          {}};
+  return {};
 }
 
 }  // namespace
@@ -244,7 +161,8 @@ void SendVersionToDispenser(SessionContext& session,
       // Unpacked by another session of the run: the package is the one it read.
       const std::filesystem::path package =
           session.options.downloadFolder / platform::Utf8Path(version);
-      session.Tell([&](SessionEvents& event) { event.PackageRead(package, FileSizeOrZero(package)); });
+      session.Tell(
+          [&](SessionEvents& event) { event.PackageRead(package, FileSizeOrZero(package)); });
       prepared = {Preparation::kReady, {}, use.firmware};
       firmwareFolder = use.folder;
       break;

@@ -545,6 +545,7 @@ def make_handler(settings, events, agent, credentials):
         stored_count = [0]  # files kept with --keep-received, for all sessions
 
         def __init__(self, *args, **kwargs):
+            self.logout_said = False
             super().__init__(*args, **kwargs)
             self.events = events
             self.login_roles = ("unknown", "wrong")
@@ -608,7 +609,26 @@ def make_handler(settings, events, agent, credentials):
             self.fs.cwd = START_FOLDER[user]
             if settings.start_in_transfer and user == "first":
                 self.fs.cwd = "/" + AGENT_FOLDER
-            events.emit("login", user=user, password=secret, ok=True, folder=self.fs.cwd)
+            if settings.session_times:
+                self.logout_said = False
+                events.emit("login", user=user, password=secret, ok=True, folder=self.fs.cwd,
+                            at=time.monotonic())
+            else:
+                events.emit("login", user=user, password=secret, ok=True, folder=self.fs.cwd)
+
+        def say_logout(self):
+            # Once per logged-in session, before the client can hear that it ended.
+            if settings.session_times and self.authenticated and not self.logout_said:
+                self.logout_said = True
+                events.emit("logout", user=self.login_roles[0], at=time.monotonic())
+
+        def ftp_QUIT(self, line):
+            self.say_logout()
+            return super().ftp_QUIT(line)
+
+        def close(self):
+            self.say_logout()
+            super().close()
 
         def on_login_failed(self, username, password):
             user, secret = self.login_roles
@@ -810,6 +830,13 @@ def parse_arguments(argv):
         default=0.0,
         metavar="SECONDS",
         help="pause before the greeting and before every reply until logged in",
+    )
+    parser.add_argument(
+        "--session-times",
+        action="store_true",
+        help="login events carry the time they happened at (seconds of the system's monotonic "
+        "clock), and a logout event follows when a logged-in session quits or its connection "
+        "closes",
     )
     parser.add_argument(
         "--outage-after",

@@ -23,7 +23,6 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/utf8_path.h"
 #include "session/session_actions.h"
 #include "settings/language.h"
 #include "settings/stored_dynamic_password.h"
@@ -34,6 +33,7 @@
 #include "ui/enter_key_filter.h"
 #include "ui/operation_log.h"
 #include "ui/ui_texts.h"
+#include "ui/version_folder.h"
 #include "ui_main.h"
 
 using ulvek::ToQString;
@@ -62,22 +62,6 @@ ulvek::SessionOptions WithDeploy(const ulvek::DeploySettings& deploy) {
 void SelectStoredIndex(QComboBox* list, unsigned stored) {
   list->setCurrentIndex(stored < static_cast<unsigned>(list->count()) ? static_cast<int>(stored)
                                                                       : -1);
-}
-
-// Names in "./download/" (files and folders alike), ordered without regard to letter case.
-QStringList ListVersionFolder(const std::filesystem::path& folder) {
-  QStringList names;
-  std::error_code error;
-  // A folder that vanishes or cannot be read part-way gives what was read so far.
-  for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
-       entry.increment(error)) {
-    names.append(QString::fromStdString(ulvek::platform::Utf8Name(entry->path().filename())));
-  }
-  std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
-    const int folded = QString::compare(a, b, Qt::CaseInsensitive);
-    return folded != 0 ? folded < 0 : a < b;
-  });
-  return names;
 }
 
 }  // namespace
@@ -146,7 +130,7 @@ CUlvekFtpToolDlg::CUlvekFtpToolDlg(ulvek::SessionOptions options,
     ulvek::OpenMessageBox(this, ToQString(message));
   };
   frontEnd_ = std::make_unique<ulvek::DialogFrontEnd>(std::move(surface),
-                                                       ulvek::SettingsFile::kDefaultPath);
+                                                      ulvek::SettingsFile::kDefaultPath);
   m_session = std::make_unique<ulvek::DispenserSession>(options_, *frontEnd_, std::move(unpacker));
 
   OnInitDialog();
@@ -320,7 +304,7 @@ void CUlvekFtpToolDlg::RestoreDynamicPassword() {
 
 void CUlvekFtpToolDlg::FillVersionList() {
   ui_->versionList->setSortingEnabled(false);
-  ui_->versionList->addItems(ListVersionFolder(options_.downloadFolder));
+  ui_->versionList->addItems(ulvek::ListVersionFolder(options_.downloadFolder));
   ui_->versionList->setCurrentRow(-1);
   ui_->versionList->clearSelection();
 }

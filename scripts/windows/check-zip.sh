@@ -8,7 +8,9 @@
 # its caption (with find-window.exe from the Windows build). Then the dialog itself runs a whole
 # upgrade in each language, driven through its buttons by ulvek-dialog-snapshots.exe of the
 # Windows build beside the unzipped files, and opens on a 1366 x 768 screen at 120 DPI with every
-# control on it (scripts/screenshots.sh --windows, pictures kept aside).
+# control on it; the station window, ulvek-station.exe, shows its login window too, and upgrades a
+# station of two simulated dispensers in each language, driven through its buttons by
+# ulvek-station-snapshots.exe (scripts/screenshots.sh --windows, pictures kept aside).
 #
 #   scripts/windows/check-zip.sh [ZIP [BUILD_DIR]]
 set -euo pipefail
@@ -62,14 +64,24 @@ else
   echo "check-zip: the dialog program's login window did not show" >&2
   exit 1
 fi
+WINEPREFIX="$scratch/prefix" wineserver -w >/dev/null 2>&1 || true
+sed -i 's/ulvek-ftp-tool\.exe/ulvek-station.exe/' "$scratch/dialog.sh"
+if xvfb-run -a -s "-screen 0 1024x768x24" bash "$scratch/dialog.sh"; then
+  echo "check-zip: the station window program shows its login window"
+else
+  echo "check-zip: the station window program's login window did not show" >&2
+  exit 1
+fi
 
 if ULVEK_SCREENSHOTS_DIR="$scratch/pictures" bash "$repo/scripts/screenshots.sh" --windows "$zip" "$build" \
   >"$scratch/pictures.log" 2>&1; then
   echo "check-zip: the dialog upgraded a simulated dispenser in Chinese and in English, and fits"
   echo "           a 1366 x 768 screen at 120 DPI (sizes in logical pixels):"
   grep -h ' with its frame' "$scratch/pictures.log" | sed 's/^/             /'
+  echo "check-zip: the station window upgraded a station of two in each language:"
+  grep -ah ' row ' "$scratch/pictures.log" | tr -d '\r' | sed 's/^/             /'
 else
   cat "$scratch/pictures.log" >&2
-  echo "check-zip: the dialog's upgrade under Wine did not finish" >&2
+  echo "check-zip: the upgrades of the dialog or the station window under Wine did not finish" >&2
   exit 1
 fi

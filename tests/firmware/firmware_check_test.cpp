@@ -246,6 +246,9 @@ TEST(FirmwareFileProblemTest, OnlyAWholeFileMayGo) {
   const std::string firmware(5000, 'F');
   const UnpackedFirmware archived{true, {{"P.zip.gz", {5000, CrcOf(firmware)}}}, false};
   const UnpackedFirmware sizeOnly{true, {{"P.zip.gz", {5000, std::nullopt}}}, false};
+  // Read whole once already (the shared copy of a station run): later checks look at its size.
+  const UnpackedFirmware checkedBefore{
+      true, {{"P.zip.gz", {5000, CrcOf(firmware)}}}, false, {"P.zip.gz"}};
   const UnpackedFirmware silentArchive{true, {}, true};
   const UnpackedFirmware silentArchiveFailedUnpacker{true, {}, false};
   const UnpackedFirmware noArchive{false, {}, true};
@@ -269,6 +272,11 @@ TEST(FirmwareFileProblemTest, OnlyAWholeFileMayGo) {
        "the unpacked file differs from the archive (CRC-32 "},
       {"same size where only the size is known", otherBytes, sizeOnly, std::nullopt},
       {"missing", std::nullopt, archived, "the unpacker did not produce P.zip.gz"},
+      {"found whole before", firmware, checkedBefore, std::nullopt},
+      {"found whole before, cut short since", firmware.substr(0, 4096), checkedBefore,
+       "the unpacker left it incomplete (4096 of 5000 bytes)"},
+      {"found whole before, missing since", std::nullopt, checkedBefore,
+       "the unpacker did not produce P.zip.gz"},
       {"not in the archive, unpacker succeeded", "anything", silentArchive, std::nullopt},
       {"not in the archive, unpacker failed", "anything", silentArchiveFailedUnpacker,
        "the unpacker failed, and the archive does not tell"},
