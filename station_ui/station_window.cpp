@@ -420,7 +420,9 @@ void StationWindow::FitColumns() {
   for (int column = 0; column < StationTableModel::kStage; ++column) {
     ui_->stationTable->resizeColumnToContents(column);
   }
-  const int live = fontMetrics().averageCharWidth() * 18;
+  // Measured on a digit: a font with Chinese glyphs gives an average width near theirs, which
+  // made these columns twice as wide under a Chinese Windows.
+  const int live = fontMetrics().horizontalAdvance(QLatin1Char('0')) * 18;
   for (int column = StationTableModel::kStage; column < StationTableModel::kWaiting; ++column) {
     ui_->stationTable->setColumnWidth(column, live);
   }
