@@ -422,7 +422,7 @@ void StationWindow::FitColumns() {
   }
   // Measured on a digit: a font with Chinese glyphs gives an average width near theirs, which
   // made these columns twice as wide under a Chinese Windows.
-  const int live = fontMetrics().horizontalAdvance(QLatin1Char('0')) * 18;
+  const int live = fontMetrics().horizontalAdvance(QLatin1Char('0')) * 15;
   for (int column = StationTableModel::kStage; column < StationTableModel::kWaiting; ++column) {
     ui_->stationTable->setColumnWidth(column, live);
   }
