@@ -24,6 +24,19 @@ DeploySettings DemoDeploySettings() {
 
 std::string DemoOperatorPassword() { return testing::ExampleOperatorPassword(); }
 
+std::vector<std::string> StationUpgradeArgs(const std::filesystem::path& stationFile) {
+  return {std::string(ULVEK_BINARY_DIR) + "/ulvek-upgrade",
+          "--user",
+          DemoDeploySettings().operatorUser,
+          "--password-stdin",
+          "--deploy",
+          DemoDeployFile().string(),
+          "--package",
+          kBigPackageName,
+          "--station",
+          stationFile.string()};
+}
+
 void PrepareWorkFolder(const fs::path& work, const std::string& packageName,
                        std::uint64_t packageSize) {
   try {

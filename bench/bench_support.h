@@ -24,6 +24,10 @@ std::string DemoOperatorPassword();
 void PrepareWorkFolder(const std::filesystem::path& work, const std::string& packageName,
                        std::uint64_t packageSize);
 
+// ulvek-upgrade's command line for the big package sent to every dispenser of `stationFile`, as
+// the demo operator (the password on standard input).
+std::vector<std::string> StationUpgradeArgs(const std::filesystem::path& stationFile);
+
 double Milliseconds(std::chrono::steady_clock::duration duration);
 double Median(std::vector<double> values);
 double Maximum(const std::vector<double>& values);

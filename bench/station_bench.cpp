@@ -34,16 +34,7 @@ Figure UpgradeStation(const fs::path& work,
           << "\ntype = 2\n\n";
     }
   }
-  const std::vector<std::string> argv = {std::string(ULVEK_BINARY_DIR) + "/ulvek-upgrade",
-                                         "--user",
-                                         DemoDeploySettings().operatorUser,
-                                         "--password-stdin",
-                                         "--deploy",
-                                         DemoDeployFile().string(),
-                                         "--package",
-                                         kBigPackageName,
-                                         "--station",
-                                         station.string()};
+  const std::vector<std::string> argv = StationUpgradeArgs(station);
   const auto started = std::chrono::steady_clock::now();
   const testing::ChildResult run =
       testing::RunChild(argv, work, DemoOperatorPassword() + "\n", 600s);

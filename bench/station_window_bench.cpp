@@ -138,16 +138,7 @@ int Run(int argc, char** argv) {
   // The command line first, from start to exit, as station_bench runs it; then alone, for the
   // memory budget of one dispenser.
   auto runCommandLine = [&](const fs::path& stationFile) {
-    const std::vector<std::string> args = {std::string(ULVEK_BINARY_DIR) + "/ulvek-upgrade",
-                                           "--user",
-                                           DemoDeploySettings().operatorUser,
-                                           "--password-stdin",
-                                           "--deploy",
-                                           DemoDeployFile().string(),
-                                           "--package",
-                                           kBigPackageName,
-                                           "--station",
-                                           stationFile.string()};
+    const std::vector<std::string> args = StationUpgradeArgs(stationFile);
     const testing::ChildResult run =
         testing::RunChild(args, work, DemoOperatorPassword() + "\n", 600s);
     if (run.exitStatus != 0) Fail("ulvek-upgrade failed:\n" + run.out + run.err);
