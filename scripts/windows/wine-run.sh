@@ -3,6 +3,17 @@
 # under the user's cache folder), made on first use, with Wine's debug chatter off. The Windows
 # build's tests run through it (CMAKE_CROSSCOMPILING_EMULATOR).
 set -euo pipefail
+# Without address randomization, for this script and every program Wine starts from it. Wine maps
+# a page of its own at the fixed address 0x7ffe0000 as each program starts; its loader lies just
+# below, and the kernel puts the loader's heap at a random distance after it, up to 1 GiB. About
+# one start in two thousand the heap covers that page: the program then ends at once with status 1,
+# printing nothing with Wine's debug channels off ("failed to map the shared user data: c0000018"
+# with them on). Without randomization the heap follows the loader directly. Where the system
+# refuses the setting (some containers), programs start as before.
+if read -r persona </proc/self/personality && (((16#$persona & 16#40000) == 0)) &&
+  setarch "$(uname -m)" -R true 2>/dev/null; then
+  exec setarch "$(uname -m)" -R bash "$0" "$@"
+fi
 export WINEPREFIX="${ULVEK_WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/ulvek/wine-prefix}"
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEARCH=win64
