@@ -37,8 +37,8 @@ int Run() {
   options.deploy = DemoDeploySettings();
   options.localFolder = work.path();
   DispenserSession session(options, frontEnd);
-  session.Connect(
-      ConnectRequest{EndpointOf("127.0.0.1", std::to_string(dispenser.port())), FindDispenserType(2), {}});
+  session.Connect(ConnectRequest{
+      EndpointOf("127.0.0.1", std::to_string(dispenser.port())), FindDispenserType(2), {}});
   if (!frontEnd.WaitFor(SessionStep::kConnect, 10s)) Fail("cannot connect to the simulator");
 
   const double first = TimedPass(session);

@@ -121,9 +121,8 @@ int Run(int argc, char** argv) {
   surface.showMessage = [](const std::string&) {};
   surface.openMessage = [](const std::string&) {};
   DialogFrontEnd dialogFrontEnd(surface, work / "conn.ini");
-  const ConnectRequest connect{EndpointOf("127.0.0.1", std::to_string(dispenser.port())),
-                               FindDispenserType(2),
-                               {}};
+  const ConnectRequest connect{
+      EndpointOf("127.0.0.1", std::to_string(dispenser.port())), FindDispenserType(2), {}};
   const Activation activation{
       false, QDateTime::currentDateTime().toString("yyyy/MM/dd HH:mm:ss").toStdString()};
 

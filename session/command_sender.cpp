@@ -64,8 +64,8 @@ void ReportDelivery(SessionContext& session, CommandDelivery delivery,
 // message and ends the command there.
 template <typename OnOutcome>
 DeliveryResult DeliverCommand(SessionContext& session, const std::string& command,
-                               std::initializer_list<std::string_view> replyNames,
-                               const CommandTexts& lines, OnOutcome onOutcome) {
+                              std::initializer_list<std::string_view> replyNames,
+                              const CommandTexts& lines, OnOutcome onOutcome) {
   DeliveryResult delivery;
   const std::filesystem::path localPath = session.LocalFile(kCommandFileName);
   if (!WriteCommandFile(localPath, command)) {

@@ -22,8 +22,7 @@ struct Account {
 
 // The account of the dispenser type, or the first service account with the operator's dynamic
 // password. Empty when no dispenser type is selected.
-std::optional<Account> ChooseAccount(const ConnectRequest& request,
-                                     const DeploySettings& deploy) {
+std::optional<Account> ChooseAccount(const ConnectRequest& request, const DeploySettings& deploy) {
   if (const std::optional<std::string>& password = request.credentials.dynamicPassword) {
     // The dispenser knows the password by its bytes in the system's code page, as the operator's
     // edit has always held it there. A password that code page cannot spell goes as it is.

@@ -51,9 +51,8 @@ void DispenserSession::Connect(ConnectRequest request) {
 }
 
 void DispenserSession::SendVersion(std::optional<std::string> version) {
-  impl_->PostOperatorOperation([this, version = std::move(version)] {
-    SendVersionToDispenser(impl_->context, version);
-  });
+  impl_->PostOperatorOperation(
+      [this, version = std::move(version)] { SendVersionToDispenser(impl_->context, version); });
 }
 
 void DispenserSession::Activate(Activation when) {

@@ -37,8 +37,9 @@ bool TakesDynamicPassword(const std::optional<DispenserType>& type) {
 }
 
 int FirstDynamicPasswordType() {
-  const auto found = std::find_if(kDispenserTypes.begin(), kDispenserTypes.end(),
-                                  [](const DispenserType& type) { return TakesDynamicPassword(type); });
+  const auto found =
+      std::find_if(kDispenserTypes.begin(), kDispenserTypes.end(),
+                   [](const DispenserType& type) { return TakesDynamicPassword(type); });
   return found->index;
 }
 

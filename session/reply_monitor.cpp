@@ -41,9 +41,7 @@ const KnownFolder* FindKnownFolder(std::string_view path) {
 }
 
 // The operator's reset mode at the moment of a test.
-ResetMode ResetModeNow(SessionContext& session) {
-  return session.chosenResetMode.load();
-}
+ResetMode ResetModeNow(SessionContext& session) { return session.chosenResetMode.load(); }
 
 std::string UnreadableLine(SessionContext& session, std::string_view remoteName) {
   return session.Say(texts::kReplyUnreadable) + std::string(remoteName);

@@ -73,7 +73,7 @@ void DialogFrontEnd::BusyChanged(bool busy) {
 }
 
 void DialogFrontEnd::UploadProgress(std::string_view remoteName, std::uint64_t sent,
-                                          std::uint64_t total) {
+                                    std::uint64_t total) {
   {
     std::lock_guard lock(mutex_);
     latestProgress_ = Progress{std::string(remoteName), sent, total};

@@ -188,10 +188,9 @@ TEST_F(SessionTest, ConnectReportsInOrderAroundTheAttempt) {
   using Kind = FrontEndCall::Kind;
   std::vector<std::pair<Kind, bool>> shape;
   for (const FrontEndCall& call : frontEnd_.Calls()) shape.emplace_back(call.kind, call.flag);
-  EXPECT_THAT(shape,
-              ElementsAre(std::pair(Kind::kBusy, true), std::pair(Kind::kLog, false),
-                          std::pair(Kind::kLog, false), std::pair(Kind::kStep, false),
-                          std::pair(Kind::kBusy, false)));
+  EXPECT_THAT(shape, ElementsAre(std::pair(Kind::kBusy, true), std::pair(Kind::kLog, false),
+                                 std::pair(Kind::kLog, false), std::pair(Kind::kStep, false),
+                                 std::pair(Kind::kBusy, false)));
 }
 
 TEST_F(SessionTest, RefusedLoginIsOneFailureLineWithoutDetail) {

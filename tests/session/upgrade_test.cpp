@@ -175,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(Upgrades, WholeUpgradeTest,
 class ReplyTest : public SessionTest {
  protected:
   OperatedSession ActivatedSession(const SimulatedDispenser& sim, int language,
-                                                     int resetTypeIndex = 0) {
+                                   int resetTypeIndex = 0) {
     PlaceFirmware(sim);
     OperatorControls controls = ControlsFor(sim, 1);
     controls.resetTypeIndex = resetTypeIndex;

@@ -145,7 +145,7 @@ void RecordingFrontEnd::CommandDelivered(const CommandDelivery& delivery) {
 }
 
 void RecordingFrontEnd::UploadProgress(std::string_view remoteName, std::uint64_t sent,
-                                             std::uint64_t total) {
+                                       std::uint64_t total) {
   FrontEndCall call = CallOf(FrontEndCall::Kind::kProgress, std::string(remoteName));
   call.sent = sent;
   call.total = total;

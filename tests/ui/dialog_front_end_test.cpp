@@ -135,7 +135,8 @@ TEST_F(DialogFrontEndTest, ChoicesAreRememberedWhenTheirStepEnds) {
   };
   frontEnd_->ConnectAsked("127.0.0.1", "0021", 3);
   std::thread([&] {
-    frontEnd_->Connecting(ConnectRequest{EndpointOf("127.0.0.1", "0021"), FindDispenserType(3), {}});
+    frontEnd_->Connecting(
+        ConnectRequest{EndpointOf("127.0.0.1", "0021"), FindDispenserType(3), {}});
     EXPECT_EQ(stored("IP"), "<absent>");
     frontEnd_->StepFinished(SessionStep::kConnect, StepOutcome::kFailed, "");
     CommandDelivery activation{SessionStep::kActivate, "SwUpdate", true, "2026/12/24 23:00:00"};
