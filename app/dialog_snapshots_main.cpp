@@ -87,11 +87,11 @@ Widget* Control(QWidget* dialog, int id) {
 
 bool StaticShots(const ulvek::DeploySettings& deploy, const QDir& output) {
   bool allSaved = true;
-  for (int language : {ulvek::kChinese, ulvek::kEnglish}) {
+  for (ulvek::Language language : {ulvek::kChinese, ulvek::kEnglish}) {
     ulvek::SettingsFile settings;
     settings.WriteInt(ulvek::settings_keys::kLanguageSection, ulvek::settings_keys::kLanguageType,
-                      language);
-    const QString suffix = QString::fromLatin1(kSuffixes[language]);
+                      ulvek::LanguageNumber(language));
+    const QString suffix = QString::fromLatin1(kSuffixes[ulvek::LanguageNumber(language)]);
     {
       CLogin login(deploy);
       allSaved &= Save(login, output.filePath(QStringLiteral("login_%1.png").arg(suffix)));
@@ -106,12 +106,12 @@ bool StaticShots(const ulvek::DeploySettings& deploy, const QDir& output) {
 
 // One upgrade through the dialog's buttons. Every box is closed as soon as it shows; the first one
 // (sending the version ended) is pictured over the dialog first.
-bool UpgradeShots(const ulvek::DeploySettings& deploy, const QDir& output, int language,
+bool UpgradeShots(const ulvek::DeploySettings& deploy, const QDir& output, ulvek::Language language,
                   unsigned short port) {
   constexpr int kIp = 1000, kPort = 1001, kType = 1002, kConnect = 1006, kActivate = 1011,
                 kSendVersion = 1024, kVersionList = 1023;
   g_language = language;
-  const QString suffix = QString::fromLatin1(kSuffixes[language]);
+  const QString suffix = QString::fromLatin1(kSuffixes[ulvek::LanguageNumber(language)]);
   CUlvekFtpToolDlg dialog(deploy);
   dialog.move(0, 0);
   dialog.show();
@@ -187,9 +187,9 @@ bool UpgradeShots(const ulvek::DeploySettings& deploy, const QDir& output, int l
 // The main dialog placed as the program places it; the whole screen is pictured.
 bool ScreenShots(const ulvek::DeploySettings& deploy, const QDir& output) {
   bool allFit = true;
-  for (int language : {ulvek::kChinese, ulvek::kEnglish}) {
+  for (ulvek::Language language : {ulvek::kChinese, ulvek::kEnglish}) {
     g_language = language;
-    const QString suffix = QString::fromLatin1(kSuffixes[language]);
+    const QString suffix = QString::fromLatin1(kSuffixes[ulvek::LanguageNumber(language)]);
     CUlvekFtpToolDlg dialog(deploy);
     dialog.show();
     Settle();
@@ -208,9 +208,10 @@ bool ScreenShots(const ulvek::DeploySettings& deploy, const QDir& output) {
     }
     std::printf(
         "%s: screen %dx%d (free %dx%d) at %.0f %%, window %dx%d with its frame, dialog %dx%d%s\n",
-        kSuffixes[language], screen->geometry().width(), screen->geometry().height(),
-        available.width(), available.height(), screen->devicePixelRatio() * 100, frame.width(),
-        frame.height(), dialog.width(), dialog.height(), fits ? "" : ": does not fit");
+        kSuffixes[ulvek::LanguageNumber(language)], screen->geometry().width(),
+        screen->geometry().height(), available.width(), available.height(),
+        screen->devicePixelRatio() * 100, frame.width(), frame.height(), dialog.width(),
+        dialog.height(), fits ? "" : ": does not fit");
     const QString path = output.filePath(QStringLiteral("screen_%1.png").arg(suffix));
     fits &= Report(screen->grabWindow(0).save(path, "PNG"), path);
     allFit &= fits;
@@ -250,8 +251,8 @@ int main(int argc, char** argv) {
     return ScreenShots(*loaded.settings, output) ? 0 : 1;
   }
   bool allSaved = true;
-  for (int language : {ulvek::kChinese, ulvek::kEnglish}) {
-    const unsigned short port = arguments.at(3 + language).toUShort();
+  for (ulvek::Language language : {ulvek::kChinese, ulvek::kEnglish}) {
+    const unsigned short port = arguments.at(3 + ulvek::LanguageNumber(language)).toUShort();
     allSaved &= UpgradeShots(*loaded.settings, output, language, port);
   }
   return allSaved ? 0 : 1;

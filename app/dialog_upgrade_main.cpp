@@ -53,7 +53,7 @@ struct Arguments {
   QString deployFile;
   unsigned short port = 0;
   int type = -1;
-  int language = -1;
+  std::optional<ulvek::Language> language;
   QString package;
   QString until;
   QString simulatorLog;
@@ -75,9 +75,8 @@ std::optional<Arguments> Parse(const QStringList& arguments) {
       parsed.type = value.toInt(&ok);
       if (!ok) return std::nullopt;
     } else if (name == QStringLiteral("--language")) {
-      parsed.language = value == QStringLiteral("zh")   ? ulvek::kChinese
-                        : value == QStringLiteral("en") ? ulvek::kEnglish
-                                                        : -1;
+      if (value == QStringLiteral("zh")) parsed.language = ulvek::kChinese;
+      if (value == QStringLiteral("en")) parsed.language = ulvek::kEnglish;
     } else if (name == QStringLiteral("--package")) {
       parsed.package = value;
     } else if (name == QStringLiteral("--simulator-log")) {
@@ -93,7 +92,7 @@ std::optional<Arguments> Parse(const QStringList& arguments) {
       return std::nullopt;
     }
   }
-  if (arguments.size() % 2 != 0 || parsed.port == 0 || parsed.type < 0 || parsed.language < 0 ||
+  if (arguments.size() % 2 != 0 || parsed.port == 0 || parsed.type < 0 || !parsed.language ||
       parsed.package.isEmpty() || parsed.until.isEmpty() || parsed.simulatorLog.isEmpty()) {
     return std::nullopt;
   }
@@ -251,7 +250,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", loaded.error.c_str());
     return 1;
   }
-  g_language = arguments->language;
+  g_language = *arguments->language;
   CUlvekFtpToolDlg dialog(*loaded.settings);
   dialog.show();
   Witness witness(Control<QPlainTextEdit>(&dialog, kLog));

@@ -99,9 +99,9 @@ void ShowHistoryTab(ulvek::StationWindow& window) {
 
 bool StaticShots(const ulvek::DeploySettings& deploy, const QDir& output) {
   bool allSaved = true;
-  for (const int language : {ulvek::kChinese, ulvek::kEnglish}) {
+  for (const ulvek::Language language : {ulvek::kChinese, ulvek::kEnglish}) {
     g_language = language;
-    const QString suffix = QString::fromLatin1(kSuffixes[language]);
+    const QString suffix = QString::fromLatin1(kSuffixes[ulvek::LanguageNumber(language)]);
     ulvek::StationWindow window(Common(deploy));
     if (!OpenStation(window, "north.ini",
                      "[Pump 1]\naddress = 192.168.1.21\ntype = 2\n\n"
@@ -123,14 +123,15 @@ bool StaticShots(const ulvek::DeploySettings& deploy, const QDir& output) {
 }
 
 // A station of two upgraded through the window's buttons, pictured while it waits and after.
-bool UpgradeShots(const ulvek::DeploySettings& deploy, const QDir& output, int language,
+bool UpgradeShots(const ulvek::DeploySettings& deploy, const QDir& output, ulvek::Language language,
                   unsigned short first, unsigned short second) {
   using ulvek::RowPhase;
   g_language = language;
-  const QString suffix = QString::fromLatin1(kSuffixes[language]);
+  const QString suffix = QString::fromLatin1(kSuffixes[ulvek::LanguageNumber(language)]);
   ulvek::StationWindow window(Common(deploy));
   window.SetPollPeriod(std::chrono::milliseconds(500));
-  const std::string station = std::string("station-") + kSuffixes[language] + ".ini";
+  const std::string station =
+      std::string("station-") + kSuffixes[ulvek::LanguageNumber(language)] + ".ini";
   if (!OpenStation(window, station,
                    "[Pump 1]\naddress = 127.0.0.1\nport = " + std::to_string(first) +
                        "\ntype = 2\n\n[Pump 2]\naddress = 127.0.0.1\nport = " +
@@ -170,7 +171,8 @@ bool UpgradeShots(const ulvek::DeploySettings& deploy, const QDir& output, int l
   bool succeeded = true;
   for (int row = 0; row < 2; ++row) {
     const ulvek::RowState& state = model.State(row);
-    std::printf("%s row %d: %s\n", kSuffixes[language], row + 1, state.result.toUtf8().constData());
+    std::printf("%s row %d: %s\n", kSuffixes[ulvek::LanguageNumber(language)], row + 1,
+                state.result.toUtf8().constData());
     succeeded &= state.phase == RowPhase::kSucceeded;
   }
   ShowHistoryTab(window);
@@ -206,9 +208,9 @@ int main(int argc, char** argv) {
   }
   if (arguments.size() == 3) return StaticShots(*loaded.settings, output) ? 0 : 1;
   bool allDone = true;
-  for (const int language : {ulvek::kChinese, ulvek::kEnglish}) {
-    const auto first = arguments.at(3 + 2 * language).toUShort();
-    const auto second = arguments.at(4 + 2 * language).toUShort();
+  for (const ulvek::Language language : {ulvek::kChinese, ulvek::kEnglish}) {
+    const auto first = arguments.at(3 + 2 * ulvek::LanguageNumber(language)).toUShort();
+    const auto second = arguments.at(4 + 2 * ulvek::LanguageNumber(language)).toUShort();
     allDone &= UpgradeShots(*loaded.settings, output, language, first, second);
   }
   return allDone ? 0 : 1;

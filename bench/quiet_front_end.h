@@ -12,9 +12,9 @@ namespace ulvek::bench {
 // A front end that shows nothing and lets the benchmark wait for step outcomes.
 class QuietFrontEnd : public SessionEvents {
  public:
-  void StepFinished(SessionStep step, StepOutcome outcome, const std::string&) override {
+  void StepFinished(const StepReport& report) override {
     std::lock_guard lock(mutex_);
-    finished_.push_back({step, outcome});
+    finished_.push_back({report.step, report.outcome});
     changed_.notify_all();
   }
 

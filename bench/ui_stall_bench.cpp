@@ -44,9 +44,10 @@ class SteppingFrontEnd : public SessionEvents {
     dialog_.UploadProgress(name, sent, total);
   }
   void BusyChanged(bool busy) override { dialog_.BusyChanged(busy); }
-  void StepFinished(SessionStep step, StepOutcome outcome, const std::string&) override {
+  void StepFinished(const StepReport& report) override {
     QMetaObject::invokeMethod(
-        uiObject_, [this, step, outcome] { onStep_(step, outcome); }, Qt::QueuedConnection);
+        uiObject_, [this, step = report.step, outcome = report.outcome] { onStep_(step, outcome); },
+        Qt::QueuedConnection);
   }
 
  private:

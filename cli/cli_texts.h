@@ -21,19 +21,19 @@ inline constexpr Text kWarningMark{"警告：", "warning: "};
 inline constexpr Text kConnectionLostMark{"（连接已断开）", " (connection lost)"};
 
 // "The activation time <t> is already past".
-inline std::string ActivationTimePast(int language, std::string_view time) {
+inline std::string ActivationTimePast(Language language, std::string_view time) {
   if (language == kEnglish) return "the activation time " + std::string(time) + " is already past";
   return "激活时间 " + std::string(time) + " 已经过去";
 }
 
 // How long a dispenser has waited, after its waiting status on a terminal.
-inline std::string WaitedFor(int language, long long seconds) {
+inline std::string WaitedFor(Language language, long long seconds) {
   if (language == kEnglish) return " (" + std::to_string(seconds) + " s)";
   return "（已等待 " + std::to_string(seconds) + " 秒）";
 }
 
 // The last line of a run.
-inline std::string SummaryLine(int language, int total, int failed, int exitStatus) {
+inline std::string SummaryLine(Language language, int total, int failed, int exitStatus) {
   const std::string n = std::to_string(total);
   const std::string m = std::to_string(failed);
   const std::string status = std::to_string(exitStatus);

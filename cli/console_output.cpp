@@ -58,7 +58,7 @@ std::string PrintableText(std::string_view text) {
 }
 
 ConsoleOutput::ConsoleOutput(std::FILE* out, std::FILE* errors, Mode mode, bool outIsTerminal,
-                             int language)
+                             Language language)
     : out_(out), errors_(errors), mode_(mode), outIsTerminal_(outIsTerminal), language_(language) {}
 
 void ConsoleOutput::EraseStatusBlock() {
@@ -214,7 +214,7 @@ void ConsoleOutput::Final(int exitStatus, std::string_view text) {
   }
 }
 
-void ConsoleOutput::SetLanguage(int language) {
+void ConsoleOutput::SetLanguage(Language language) {
   std::lock_guard lock(mutex_);
   language_ = language;
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "session/session_events.h"
+#include "settings/language.h"
 
 namespace ulvek::cli {
 
@@ -25,7 +26,8 @@ class ConsoleOutput {
  public:
   enum class Mode { kText, kJson };
   // `errors` receives problems that stop the program in text mode (stdout carries them as JSON).
-  ConsoleOutput(std::FILE* out, std::FILE* errors, Mode mode, bool outIsTerminal, int language = 0);
+  ConsoleOutput(std::FILE* out, std::FILE* errors, Mode mode, bool outIsTerminal,
+                Language language = kChinese);
 
   void Log(std::string_view dispenser, std::string_view text);
   void Message(std::string_view dispenser, std::string_view mark, std::string_view text);
@@ -37,7 +39,7 @@ class ConsoleOutput {
   void Result(std::string_view dispenser, int exitStatus, std::string_view text);
   void Final(int exitStatus, std::string_view text);
   // The language of the texts the output adds of its own (known once the settings are read).
-  void SetLanguage(int language);
+  void SetLanguage(Language language);
   void Error(std::string_view text);
   // A problem that does not stop the run.
   void Warning(std::string_view text);
@@ -62,7 +64,7 @@ class ConsoleOutput {
   std::FILE* errors_;
   Mode mode_;
   bool outIsTerminal_;
-  int language_;
+  Language language_;
   std::mutex mutex_;
   std::map<std::string, ReplyWait, std::less<>> waiting_;  // dispensers that wait, by label
   int statusLinesShown_ = 0;

@@ -33,7 +33,8 @@ ExitCode ExitCodeOf(station::DispenserResult result) {
   return ExitCode::kFailure;
 }
 
-CommandLineFrontEnd::CommandLineFrontEnd(std::string label, int language, ConsoleOutput& output)
+CommandLineFrontEnd::CommandLineFrontEnd(std::string label, Language language,
+                                         ConsoleOutput& output)
     : label_(std::move(label)), language_(language), output_(output) {}
 
 void CommandLineFrontEnd::AppendLog(const std::string& line) { output_.Log(label_, line); }
@@ -54,16 +55,15 @@ void CommandLineFrontEnd::StageChanged(UpgradeStage from, UpgradeStage to) {
   output_.Stage(label_, StageNumber(from), StageNumber(to));
 }
 
-void CommandLineFrontEnd::StepFinished(SessionStep step, StepOutcome outcome,
-                                       const std::string& detail) {
-  output_.Step(label_, StepName(step), OutcomeName(outcome), detail);
+void CommandLineFrontEnd::StepFinished(const StepReport& report) {
+  output_.Step(label_, StepName(report.step), OutcomeName(report.outcome), report.detail);
 }
 
 void CommandLineFrontEnd::Finished(const station::DispenserOutcome& outcome) {
   output_.Result(label_, ToInt(ExitCodeOf(outcome.result)), outcome.text);
 }
 
-CommandLineStation::CommandLineStation(const std::vector<DispenserPlan>& plans, int language,
+CommandLineStation::CommandLineStation(const std::vector<DispenserPlan>& plans, Language language,
                                        ConsoleOutput& output) {
   frontEnds_.reserve(plans.size());
   for (const DispenserPlan& plan : plans) {

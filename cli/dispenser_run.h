@@ -27,14 +27,14 @@ struct DispenserOutcome {
 // the dispenser's label.
 class CommandLineFrontEnd : public SessionEvents {
  public:
-  CommandLineFrontEnd(std::string label, int language, ConsoleOutput& output);
+  CommandLineFrontEnd(std::string label, Language language, ConsoleOutput& output);
 
   void AppendLog(const std::string& line) override;
   void ShowMessage(const std::string& text) override;
   void UploadProgress(std::string_view remoteName, std::uint64_t sent,
                       std::uint64_t total) override;
   void StageChanged(UpgradeStage from, UpgradeStage to) override;
-  void StepFinished(SessionStep step, StepOutcome outcome, const std::string& detail) override;
+  void StepFinished(const StepReport& report) override;
   void ReplyWaitUpdated(const ReplyWait& wait) override;
 
   // The dispenser's result line.
@@ -42,14 +42,15 @@ class CommandLineFrontEnd : public SessionEvents {
 
  private:
   std::string label_;
-  int language_;
+  Language language_;
   ConsoleOutput& output_;
 };
 
 // The command line's front end for a whole station run: one CommandLineFrontEnd per dispenser.
 class CommandLineStation : public station::StationRunEvents {
  public:
-  CommandLineStation(const std::vector<DispenserPlan>& plans, int language, ConsoleOutput& output);
+  CommandLineStation(const std::vector<DispenserPlan>& plans, Language language,
+                     ConsoleOutput& output);
 
   SessionEvents& EventsOf(std::size_t index) override;
   void DispenserFinished(std::size_t index, const station::DispenserOutcome& outcome) override;

@@ -27,7 +27,7 @@ struct HistoryArgs {
   history::HistoryFilter filter;
   bool json = false;
   bool csv = false;
-  std::optional<int> language;
+  std::optional<Language> language;
   std::optional<std::int64_t> reportId;
   bool visit = false;
   std::string output;
@@ -95,21 +95,18 @@ std::string Parse(const std::vector<std::string>& args, HistoryArgs& parsed) {
   return {};
 }
 
-int LanguageOf(const HistoryArgs& parsed) {
+Language LanguageOf(const HistoryArgs& parsed) {
   if (parsed.language) return *parsed.language;
-  return SettingsFile().ReadInt(settings_keys::kLanguageSection, settings_keys::kLanguageType, 0) ==
-                 1
-             ? kEnglish
-             : kChinese;
+  return StoredLanguage(SettingsFile());
 }
 
-int Fail(int language, const Text& prefix, const std::string& what, ExitCode code) {
+int Fail(Language language, const Text& prefix, const std::string& what, ExitCode code) {
   platform::WriteText(
       stderr, "ulvek-upgrade: " + std::string(Pick(prefix, language)) + PrintableText(what) + "\n");
   return ToInt(code);
 }
 
-int ListHistory(const HistoryArgs& parsed, int language) {
+int ListHistory(const HistoryArgs& parsed, Language language) {
   const history::HistoryReading reading =
       history::ReadHistory(history::kHistoryFileName, parsed.filter);
   if (!reading.error.empty()) {
@@ -131,7 +128,7 @@ int ListHistory(const HistoryArgs& parsed, int language) {
   return ToInt(ExitCode::kSuccess);
 }
 
-int WriteReport(const HistoryArgs& parsed, int language) {
+int WriteReport(const HistoryArgs& parsed, Language language) {
   const history::ReportWriting written =
       history::WriteServiceReport(history::kHistoryFileName, *parsed.reportId, parsed.visit,
                                   language, platform::Utf8Path(parsed.output));
@@ -187,7 +184,7 @@ int RunHistoryCommand(const std::vector<std::string>& args) {
     platform::WriteText(stdout, kHelp);
     return ToInt(ExitCode::kSuccess);
   }
-  const int language = LanguageOf(parsed);
+  const Language language = LanguageOf(parsed);
   return args[0] == "report" ? WriteReport(parsed, language) : ListHistory(parsed, language);
 }
 

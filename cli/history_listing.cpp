@@ -96,7 +96,7 @@ void PrintAttemptsCsv(std::FILE* out, const std::vector<history::AttemptRecord>&
 }
 
 void PrintAttemptsTable(std::FILE* out, const std::vector<history::AttemptRecord>& attempts,
-                        int language) {
+                        Language language) {
   std::vector<std::vector<std::string>> rows;
   rows.push_back(
       {std::string(Pick(t::kHeadId, language)), std::string(Pick(t::kHeadStarted, language)),

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "history/history_records.h"
+#include "settings/language.h"
 
 namespace ulvek::cli {
 
@@ -19,6 +20,6 @@ void PrintAttemptsCsv(std::FILE* out, const std::vector<history::AttemptRecord>&
 // A table for a terminal in `language`: a header line, then one line per attempt, the cells as
 // PrintableText shows them, in columns.
 void PrintAttemptsTable(std::FILE* out, const std::vector<history::AttemptRecord>& attempts,
-                        int language);
+                        Language language);
 
 }  // namespace ulvek::cli

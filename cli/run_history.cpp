@@ -4,7 +4,8 @@
 
 namespace ulvek::cli {
 
-history::HistoryStore::NoticeReport HistoryTroubleWarning(ConsoleOutput& output, int language) {
+history::HistoryStore::NoticeReport HistoryTroubleWarning(ConsoleOutput& output,
+                                                          Language language) {
   return [&output, language](const history::HistoryNotice& notice) {
     output.Warning(history::texts::NoticeLine(language, history::kHistoryFileName, notice));
   };

@@ -49,9 +49,9 @@ std::string ApplyValue(UpgradeOptions& options, std::string_view name, const std
     options.activationTime = value;
   } else if (name == "--language") {
     if (value == "zh") {
-      options.language = 0;
+      options.language = kChinese;
     } else if (value == "en") {
-      options.language = 1;
+      options.language = kEnglish;
     } else {
       return "--language takes zh or en";
     }

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "settings/language.h"
 #include "station/dispenser_fields.h"
 
 namespace ulvek::cli {
@@ -31,7 +32,7 @@ struct UpgradeOptions {
   bool useDynamicPassword = false;
   std::optional<int> typeIndex;
   std::optional<std::string> portText;
-  std::optional<int> language;
+  std::optional<Language> language;
   std::chrono::seconds timeout{600};
   std::string packageName;
   std::chrono::milliseconds pollPeriod{2000};

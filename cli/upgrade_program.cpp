@@ -54,7 +54,7 @@ std::string LocalTimeNow() {
 
 // Settings taken from conn.ini where the command line leaves them open.
 struct ResolvedSettings {
-  int language = kChinese;
+  Language language = kChinese;
   std::string defaultPortText;
   int typeIndex = 0;
 };
@@ -65,9 +65,7 @@ bool ResolveSettings(const UpgradeOptions& options, ResolvedSettings& resolved,
   if (options.language) {
     resolved.language = *options.language;
   } else {
-    const unsigned stored =
-        conn.ReadInt(settings_keys::kLanguageSection, settings_keys::kLanguageType, 0);
-    resolved.language = stored == 1 ? kEnglish : kChinese;
+    resolved.language = StoredLanguage(conn);
   }
   resolved.defaultPortText =
       options.portText
@@ -86,7 +84,7 @@ bool ResolveSettings(const UpgradeOptions& options, ResolvedSettings& resolved,
   return true;
 }
 
-bool ReadPassword(const UpgradeOptions& options, int language, const Text& prompt,
+bool ReadPassword(const UpgradeOptions& options, Language language, const Text& prompt,
                   SecretText& secret, std::string& error) {
   SecretReadResult read;
   if (options.passwordFromStdin) {
@@ -156,7 +154,7 @@ int RunUpgradeProgram(const std::vector<std::string>& args) {
   if (!ResolveSettings(options, settings, error)) {
     return Stop(output, options.json, ExitCode::kUsage, error);
   }
-  const int language = settings.language;
+  const Language language = settings.language;
   output.SetLanguage(language);
 
   // Two sessions on one dispenser would take each other's replies.

@@ -555,7 +555,7 @@ bool IsAscii(const std::string& text) {
 }
 
 void CheckTable(const std::vector<AttemptRecord>& attempts) {
-  for (const int language : {ulvek::kChinese, ulvek::kEnglish}) {
+  for (const ulvek::Language language : {ulvek::kChinese, ulvek::kEnglish}) {
     const std::string printed = ulvek::fuzz::Printed(
         [&](std::FILE* out) { ulvek::cli::PrintAttemptsTable(out, attempts, language); });
     FUZZ_REQUIRE(ulvek::fuzz::FirstTerminalControl(printed, true) == std::string::npos, printed);
@@ -592,7 +592,7 @@ void CheckTable(const std::vector<AttemptRecord>& attempts) {
 
 void CheckReport(const std::vector<AttemptRecord>& attempts) {
   const ulvek::history::Moment printedAt{"2026-12-15 09:10:00 +01:00", "2026-12-15T08:10:00Z"};
-  for (const int language : {ulvek::kChinese, ulvek::kEnglish}) {
+  for (const ulvek::Language language : {ulvek::kChinese, ulvek::kEnglish}) {
     const std::string visit = ulvek::history::ServiceReportHtml(attempts, language, printedAt);
     FUZZ_REQUIRE(ulvek::fuzz::StrayMarkup(visit).empty(), ulvek::fuzz::StrayMarkup(visit));
     if (attempts.empty()) continue;

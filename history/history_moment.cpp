@@ -1,3 +1,4 @@
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 
@@ -6,8 +7,10 @@
 
 namespace ulvek::history {
 
-Moment Now() {
-  const std::time_t now = std::time(nullptr);
+Moment Now() { return MomentAt(std::chrono::system_clock::now()); }
+
+Moment MomentAt(std::chrono::system_clock::time_point at) {
+  const std::time_t now = std::chrono::system_clock::to_time_t(at);
   std::tm local = platform::LocalCalendarTime(now);
   const std::tm utc = platform::UtcCalendarTime(now);
   // The offset from the two broken-down times, so that it needs no platform's tm_gmtoff.

@@ -19,7 +19,7 @@ int TypeOf(const ConnectRequest& request) { return request.type ? request.type->
 
 }  // namespace
 
-HistoryRecorder::HistoryRecorder(HistoryStore& store, RecorderContext context, int language,
+HistoryRecorder::HistoryRecorder(HistoryStore& store, RecorderContext context, Language language,
                                  Note note)
     : store_(store), context_(std::move(context)), language_(language), note_(std::move(note)) {}
 
@@ -140,21 +140,22 @@ void HistoryRecorder::CommandDelivered(const CommandDelivery& delivery) {
   facts_.activateAt = delivery.activateAt;
 }
 
-void HistoryRecorder::ReplyRead(const std::string& acknowledge, const std::string& comment,
-                                ReplyEncoding encoding) {
-  facts_.acknowledge = acknowledge;
-  facts_.comment = comment;
-  facts_.commentEncoding = std::string(EncodingName(encoding));
+void HistoryRecorder::ReplyRead(const ReplyReport& reply) {
+  facts_.acknowledge = reply.acknowledge;
+  facts_.comment = reply.comment;
+  facts_.commentEncoding = std::string(EncodingName(reply.encoding));
 }
 
-void HistoryRecorder::StepFinished(SessionStep step, StepOutcome outcome,
-                                   const std::string& detail) {
+void HistoryRecorder::StepFinished(const StepReport& report) {
+  const SessionStep step = report.step;
+  const StepOutcome outcome = report.outcome;
   StepRecord record = std::move(facts_);
   facts_ = StepRecord{};
   record.step = StepName(step);
   record.outcome = OutcomeName(outcome);
-  record.detail = detail;
-  record.time = Now();
+  record.detail = report.detail;
+  // The moment the fact happened (a reply read, a command stored), not the moment this is heard.
+  record.time = report.at == FactTime{} ? Now() : MomentAt(report.at);
 
   if (step == SessionStep::kConnect && !attempt_) {
     pendingConnect_ = std::move(record);  // joins the attempt this connect leads to

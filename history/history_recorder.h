@@ -11,6 +11,7 @@
 #include "history/history_records.h"
 #include "history/history_store.h"
 #include "session/session_events.h"
+#include "settings/language.h"
 
 namespace ulvek::history {
 
@@ -36,7 +37,7 @@ class HistoryRecorder : public SessionEvents {
   using Note = std::function<void(const std::string& line)>;
 
   // `note` receives a line for the operator (an earlier attempt that never ended), in `language`.
-  HistoryRecorder(HistoryStore& store, RecorderContext context, int language, Note note);
+  HistoryRecorder(HistoryStore& store, RecorderContext context, Language language, Note note);
 
   // Opens an attempt now, for a run that will connect to this dispenser.
   void BeginAttempt(const ConnectRequest& request);
@@ -55,9 +56,8 @@ class HistoryRecorder : public SessionEvents {
   void FirmwareUploaded(const std::filesystem::path& localPath, std::string_view remoteName,
                         bool stored) override;
   void CommandDelivered(const CommandDelivery& delivery) override;
-  void ReplyRead(const std::string& acknowledge, const std::string& comment,
-                 ReplyEncoding encoding = ReplyEncoding::kUndeclared) override;
-  void StepFinished(SessionStep step, StepOutcome outcome, const std::string& detail) override;
+  void ReplyRead(const ReplyReport& reply) override;
+  void StepFinished(const StepReport& report) override;
 
  private:
   void Open();
@@ -68,7 +68,7 @@ class HistoryRecorder : public SessionEvents {
 
   HistoryStore& store_;
   RecorderContext context_;
-  int language_;
+  Language language_;
   Note note_;
 
   // The dispenser of the last connect.

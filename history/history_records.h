@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,6 +14,8 @@ struct Moment {
   std::string utc;    // "2026-12-15T08:10:00Z"
 };
 Moment Now();
+// The same for a moment of the session's (a fact's time).
+Moment MomentAt(std::chrono::system_clock::time_point at);
 
 // Results of an attempt, as stored and printed.
 inline constexpr const char* kUnfinished = "unfinished";

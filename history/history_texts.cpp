@@ -10,10 +10,10 @@
 namespace ulvek::history::texts {
 namespace {
 
-std::string Say(const Text& text, int language) { return std::string(Pick(text, language)); }
+std::string Say(const Text& text, Language language) { return std::string(Pick(text, language)); }
 
 template <std::size_t N>
-std::string Lookup(const std::array<std::pair<std::string_view, Text>, N>& table, int language,
+std::string Lookup(const std::array<std::pair<std::string_view, Text>, N>& table, Language language,
                    const std::string& code) {
   for (const auto& [key, text] : table) {
     if (key == code) return Say(text, language);
@@ -32,14 +32,14 @@ constexpr std::array<std::pair<std::string_view, Text>, 7> kResults{{
 }};
 
 // A result's detail: one of the codes above, or the name of the step that failed.
-std::string DetailLabel(int language, const std::string& detail) {
+std::string DetailLabel(Language language, const std::string& detail) {
   for (const auto& [key, text] : kResults) {
     if (key == detail) return Say(text, language);
   }
   return StepLabel(language, detail);
 }
 
-std::string ReasonText(int language, Trouble trouble, const std::string& why) {
+std::string ReasonText(Language language, Trouble trouble, const std::string& why) {
   std::string reason;
   switch (trouble) {
     case Trouble::kLocked:
@@ -61,13 +61,13 @@ std::string ReasonText(int language, Trouble trouble, const std::string& why) {
   return reason;
 }
 
-std::string LostText(int language, std::size_t unwritten) {
+std::string LostText(Language language, std::size_t unwritten) {
   return Say(kLostPrefix, language) + std::to_string(unwritten) + Say(kLostSuffix, language);
 }
 
 }  // namespace
 
-std::string NoticeLine(int language, const std::string& path, const HistoryNotice& notice) {
+std::string NoticeLine(Language language, const std::string& path, const HistoryNotice& notice) {
   const std::string reason = ReasonText(language, notice.trouble, notice.why);
   switch (notice.kind) {
     case HistoryNotice::Kind::kHeld:
@@ -86,7 +86,7 @@ std::string NoticeLine(int language, const std::string& path, const HistoryNotic
          Say(kCannotWriteSuffix, language);
 }
 
-std::string FrontEndLabel(int language, const std::string& frontEnd) {
+std::string FrontEndLabel(Language language, const std::string& frontEnd) {
   static constexpr std::array<std::pair<std::string_view, Text>, 3> kFrontEnds{{
       {"dialog", kFrontEndDialog},
       {"command-line", kFrontEndCommandLine},
@@ -95,17 +95,17 @@ std::string FrontEndLabel(int language, const std::string& frontEnd) {
   return Lookup(kFrontEnds, language, frontEnd);
 }
 
-std::string StepLabel(int language, const std::string& step) {
+std::string StepLabel(Language language, const std::string& step) {
   const std::optional<StepWords> words = FindStepNamed(step);
   return words ? Say(words->label, language) : step;
 }
 
-std::string OutcomeLabel(int language, const std::string& outcome) {
+std::string OutcomeLabel(Language language, const std::string& outcome) {
   const std::optional<OutcomeWords> words = FindOutcomeNamed(outcome);
   return words ? Say(words->label, language) : outcome;
 }
 
-std::string ResultLabel(int language, const std::string& result, const std::string& detail) {
+std::string ResultLabel(Language language, const std::string& result, const std::string& detail) {
   std::string label = Lookup(kResults, language, result);
   if (!detail.empty()) {
     const std::string what = DetailLabel(language, detail);

@@ -73,13 +73,13 @@ inline constexpr Text kFrontEndStationWindow{"油站窗口", "station window"};
 
 // The line for what became of the history's writes: cannot be written, waiting, written after
 // all, or lost.
-std::string NoticeLine(int language, const std::string& path, const HistoryNotice& notice);
+std::string NoticeLine(Language language, const std::string& path, const HistoryNotice& notice);
 
 // Printable names of stored codes (steps and outcomes by the steps' table, results and their
 // details); an unknown code is shown as it is stored.
-std::string StepLabel(int language, const std::string& step);
-std::string OutcomeLabel(int language, const std::string& outcome);
-std::string ResultLabel(int language, const std::string& result, const std::string& detail);
-std::string FrontEndLabel(int language, const std::string& frontEnd);
+std::string StepLabel(Language language, const std::string& step);
+std::string OutcomeLabel(Language language, const std::string& outcome);
+std::string ResultLabel(Language language, const std::string& result, const std::string& detail);
+std::string FrontEndLabel(Language language, const std::string& frontEnd);
 
 }  // namespace ulvek::history::texts

@@ -53,7 +53,7 @@ inline constexpr Text kSignDate{"日期", "Date"};
 
 class Page {
  public:
-  explicit Page(int language) : language_(language) {}
+  explicit Page(Language language) : language_(language) {}
 
   std::string Say(const Text& text) const { return std::string(Pick(text, language_)); }
   Page& Raw(const std::string& html) {
@@ -79,10 +79,10 @@ class Page {
     return *this;
   }
   std::string Html() const { return out_.str(); }
-  int language() const { return language_; }
+  Language language() const { return language_; }
 
  private:
-  int language_;
+  Language language_;
   std::ostringstream out_;
 };
 
@@ -332,7 +332,7 @@ std::string HtmlEscape(const std::string& text) {
   return escaped;
 }
 
-std::string ServiceReportHtml(const std::vector<AttemptRecord>& attempts, int language,
+std::string ServiceReportHtml(const std::vector<AttemptRecord>& attempts, Language language,
                               const Moment& printedAt) {
   Page page(language);
   page.Raw("<!DOCTYPE html>\n<html lang=\"")

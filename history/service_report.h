@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "history/history_records.h"
+#include "settings/language.h"
 
 namespace ulvek::history {
 
@@ -11,7 +12,7 @@ namespace ulvek::history {
 // in `language`, as a self-contained HTML page a station manager can sign: the dispensers, each
 // attempt's package and firmware digests, every step with its time and the dispenser's answer,
 // and the result. Everything taken from the history is escaped.
-std::string ServiceReportHtml(const std::vector<AttemptRecord>& attempts, int language,
+std::string ServiceReportHtml(const std::vector<AttemptRecord>& attempts, Language language,
                               const Moment& printedAt);
 
 // `text` escaped for HTML text and attribute values.

@@ -9,7 +9,8 @@
 namespace ulvek::history {
 
 ReportWriting WriteServiceReport(const std::filesystem::path& historyFile, std::int64_t id,
-                                 bool visit, int language, const std::filesystem::path& output) {
+                                 bool visit, Language language,
+                                 const std::filesystem::path& output) {
   HistoryReading reading;
   if (visit) {
     reading = ReadVisit(historyFile, id);

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <string>
 
+#include "settings/language.h"
+
 namespace ulvek::history {
 
 // What became of a report to be written to a file.
@@ -22,7 +24,8 @@ struct ReportWriting {
 // Writes the printable service report of attempt `id` of the history `historyFile` (with
 // `visit`, of every attempt of the visit it belongs to) in `language` to `output`, replacing it.
 ReportWriting WriteServiceReport(const std::filesystem::path& historyFile, std::int64_t id,
-                                 bool visit, int language, const std::filesystem::path& output);
+                                 bool visit, Language language,
+                                 const std::filesystem::path& output);
 
 // The name a report is given when the program names it itself: "service-report-12.html" for
 // attempt 12, "service-visit-12.html" for the visit it belongs to.

@@ -44,6 +44,7 @@ struct DeliveryResult {
   bool written = false;   // the local command file was written
   bool uploaded = false;  // and stored on the dispenser
   bool deleted = false;   // and the local file deleted again
+  FactTime storedAt{};    // when it was stored
   std::string detail;
 
   StepOutcome Outcome() const { return uploaded ? StepOutcome::kSucceeded : StepOutcome::kFailed; }
@@ -56,6 +57,7 @@ void ReportDelivery(SessionContext& session, CommandDelivery delivery,
   delivery.written = result.written;
   delivery.uploaded = result.uploaded;
   delivery.completed = result.written && result.deleted;
+  delivery.storedAt = result.storedAt;
   session.Tell([&](SessionEvents& event) { event.CommandDelivered(delivery); });
 }
 
@@ -85,6 +87,7 @@ DeliveryResult DeliverCommand(SessionContext& session, const std::string& comman
     upload = PutDispenserFile(session, localPath, kCommandFileName);
   }
   delivery.uploaded = static_cast<bool>(upload);
+  if (delivery.uploaded) delivery.storedAt = std::chrono::system_clock::now();
   delivery.detail = upload.detail;
   session.Log(upload ? lines.sent : lines.failed);
   onOutcome(delivery.uploaded);
@@ -119,7 +122,8 @@ void SendActivateCommand(SessionContext& session, const Activation& when) {
                  CommandDelivery{SessionStep::kActivate, kSwUpdateCommandName, when.delayed,
                                  when.delayed ? when.timeText : std::string()},
                  delivery);
-  session.FinishStep(SessionStep::kActivate, delivery.Outcome(), delivery.detail);
+  session.FinishStep(SessionStep::kActivate, delivery.Outcome(), delivery.detail,
+                     delivery.uploaded ? delivery.storedAt : std::chrono::system_clock::now());
 }
 
 void SendResetCommand(SessionContext& session, ResetMode mode,
@@ -137,7 +141,8 @@ void SendResetCommand(SessionContext& session, ResetMode mode,
   ReportDelivery(session,
                  CommandDelivery{SessionStep::kReset, ResetCommandName(kind), waitActivate, {}},
                  delivery);
-  session.FinishStep(SessionStep::kReset, delivery.Outcome(), delivery.detail);
+  session.FinishStep(SessionStep::kReset, delivery.Outcome(), delivery.detail,
+                     delivery.uploaded ? delivery.storedAt : std::chrono::system_clock::now());
 }
 
 }  // namespace ulvek

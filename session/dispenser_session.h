@@ -19,7 +19,7 @@ namespace ulvek {
 class SharedFirmware;
 
 struct SessionOptions {
-  int language = kChinese;
+  Language language = kChinese;
   DeploySettings deploy;  // service accounts, dynamic-password key, package factor
   // Where the command file, the reply copies and the unpacking script are written.
   std::filesystem::path localFolder = ".";

@@ -108,7 +108,7 @@ inline constexpr Text kConnectionRestored{
     "已重新登录油机，连接已恢复", "Logged in to the dispenser again; the connection is back"};
 
 // A folder listing longer than the tool reads, logged once a session: "<folder>", entries, bytes.
-inline std::string ListingCutText(int language, std::string_view folder, std::size_t entries,
+inline std::string ListingCutText(Language language, std::string_view folder, std::size_t entries,
                                   std::uint64_t mebibytes) {
   const std::string n = std::to_string(entries);
   const std::string m = std::to_string(mebibytes);
@@ -122,7 +122,7 @@ inline std::string ListingCutText(int language, std::string_view folder, std::si
 }
 
 // At start: scratch folders of earlier runs that ended without cleaning up were removed.
-inline std::string LeftoversRemovedText(int language, std::size_t count) {
+inline std::string LeftoversRemovedText(Language language, std::size_t count) {
   const std::string n = std::to_string(count);
   if (language == kEnglish) {
     return "Removed " + n + (count == 1 ? " scratch folder" : " scratch folders") +
@@ -132,7 +132,7 @@ inline std::string LeftoversRemovedText(int language, std::size_t count) {
 }
 
 // At start: the deployment file can be read by other accounts of this computer.
-inline std::string DeployReadableByOthersText(int language, std::string_view path) {
+inline std::string DeployReadableByOthersText(Language language, std::string_view path) {
   if (language == kEnglish) {
     return "The deployment file " + std::string(path) +
            " can be read by other accounts of this computer; let only the operator's account "
@@ -149,7 +149,7 @@ inline constexpr Text kAwaitedUpgradeResult{"升级结果", "the upgrade result"
 inline constexpr Text kAwaitedResetReply{"复位回复", "the reset reply"};
 
 // "Waiting for <reply> (<file>) since <time>".
-inline std::string WaitingText(int language, const Text& reply, std::string_view fileName,
+inline std::string WaitingText(Language language, const Text& reply, std::string_view fileName,
                                std::string_view time) {
   if (language == kEnglish) {
     return "Waiting for " + std::string(reply.en) + " (" + std::string(fileName) + ") since " +

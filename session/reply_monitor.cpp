@@ -65,22 +65,17 @@ void FinishReplyStep(SessionContext& session, SessionStep step, const ReplyReadi
     outcome = StepOutcome::kRefused;
     detail = reading.reply.shownComment;
   }
-  if (reading.readable) {
-    const std::string acknowledge = session.Masked(reading.reply.acknowledge);
-    const std::string comment = session.Masked(reading.reply.comment);
-    session.Tell([&](SessionEvents& event) {
-      event.ReplyRead(acknowledge, comment, reading.reply.encoding);
-    });
-  }
-  session.FinishStep(step, outcome, detail);
+  session.FinishStep(step, outcome, detail,
+                     reading.fetched ? reading.readAt : std::chrono::system_clock::now());
 }
 
 // Stage 1: the dispenser's answer to the activation command. Whatever it says, the upgrade result
 // is awaited next.
 void CheckActivationReply(SessionContext& session, const FtpFileFacts& facts) {
   session.Log(texts::kActivationReplyFound);
-  const ReplyReading reading =
-      ReadDispenserReply(session, kDataReplyName, facts, [&session](const ReplyReading& r) {
+  const ReplyReading reading = ReadDispenserReply(
+      session, SessionStep::kActivationReply, kDataReplyName, facts,
+      [&session](const ReplyReading& r) {
         if (!r.fetched) {
           return;
         }
@@ -109,8 +104,9 @@ void ReportOutcome(SessionContext& session, const std::string& line, StageEvent 
 // Stage 2: the upgrade result.
 void CheckUpgradeResult(SessionContext& session, const FtpFileFacts& facts) {
   session.Log(texts::kUpgradeResultFound);
-  const ReplyReading reading =
-      ReadDispenserReply(session, kEventReplyName, facts, [&session](const ReplyReading& r) {
+  const ReplyReading reading = ReadDispenserReply(
+      session, SessionStep::kUpgradeResult, kEventReplyName, facts,
+      [&session](const ReplyReading& r) {
         constexpr StageEvent kFailed = StageEvent::kUpgradeNotAcknowledged;
         if (!r.fetched) {
           ReportOutcome(session, session.Say(texts::kUpgradeResultNotFetched), kFailed);
@@ -136,8 +132,8 @@ void CheckUpgradeResult(SessionContext& session, const FtpFileFacts& facts) {
 // Stage 4: the dispenser's answer to the reset command; the upgrade ends here in every outcome.
 void CheckResetReply(SessionContext& session, const FtpFileFacts& facts) {
   session.Log(texts::kResetReplyFound);
-  const ReplyReading reading =
-      ReadDispenserReply(session, kDataReplyName, facts, [&session](const ReplyReading& r) {
+  const ReplyReading reading = ReadDispenserReply(
+      session, SessionStep::kResetReply, kDataReplyName, facts, [&session](const ReplyReading& r) {
         constexpr StageEvent kRead = StageEvent::kResetReplyRead;
         if (!r.fetched) {
           ReportOutcome(session, session.Say(texts::kResetReplyNotFetched), kRead);
@@ -358,14 +354,15 @@ FtpResult NoteReplyFiles(SessionContext& session, std::initializer_list<std::str
   return noted;
 }
 
-ReplyReading ReadDispenserReply(SessionContext& session, std::string_view remoteName,
-                                const FtpFileFacts& facts,
+ReplyReading ReadDispenserReply(SessionContext& session, SessionStep step,
+                                std::string_view remoteName, const FtpFileFacts& facts,
                                 const std::function<void(const ReplyReading&)>& report) {
   ReplyReading reading;
   const std::string limit = std::to_string(kReplyDownloadLimit) + " bytes a reply may have";
   if (facts.size && *facts.size > kReplyDownloadLimit) {
     // A reply is a few hundred bytes; what the server says is larger is not even fetched.
     reading.fetched = true;
+    reading.readAt = std::chrono::system_clock::now();
     reading.detail = std::string(remoteName) + " has " + std::to_string(*facts.size) +
                      " bytes, over the " + limit;
     report(reading);
@@ -374,6 +371,7 @@ ReplyReading ReadDispenserReply(SessionContext& session, std::string_view remote
   const FtpResult fetched = FetchDispenserFile(session, remoteName, kReplyDownloadLimit);
   if (fetched.error == FtpError::kTooLarge) {
     reading.fetched = true;
+    reading.readAt = std::chrono::system_clock::now();
     reading.detail = std::string(remoteName) + " goes on past the " + limit;
     report(reading);
     return reading;
@@ -384,6 +382,7 @@ ReplyReading ReadDispenserReply(SessionContext& session, std::string_view remote
     return reading;
   }
   reading.fetched = true;
+  reading.readAt = std::chrono::system_clock::now();
   const std::filesystem::path localCopy = session.LocalFile(remoteName);
   std::string text;
   if (!ReadLocalFile(localCopy, text)) {
@@ -391,6 +390,17 @@ ReplyReading ReadDispenserReply(SessionContext& session, std::string_view remote
   } else {
     reading.reply = ParseDispenserReply(text);
     reading.readable = reading.reply.readable;
+  }
+  if (reading.readable) {
+    ReplyReport reply;
+    reply.step = step;
+    reply.fileName = std::string(remoteName);
+    reply.facts = facts;
+    reply.acknowledge = session.Masked(reading.reply.acknowledge);
+    reply.comment = session.Masked(reading.reply.comment);
+    reply.encoding = reading.reply.encoding;
+    reply.readAt = reading.readAt;
+    session.Tell([&](SessionEvents& event) { event.ReplyRead(reply); });
   }
   report(reading);
   std::error_code ignored;

@@ -86,10 +86,11 @@ struct SessionContext {
     Show(text);
   }
 
-  // A step ended.
-  void FinishStep(SessionStep step, StepOutcome outcome, const std::string& detail) {
-    const std::string masked = Masked(detail);
-    Tell([&](SessionEvents& to) { to.StepFinished(step, outcome, masked); });
+  // A step ended; its fact happened `at`.
+  void FinishStep(SessionStep step, StepOutcome outcome, const std::string& detail,
+                  FactTime at = std::chrono::system_clock::now()) {
+    const StepReport report{step, outcome, Masked(detail), at};
+    Tell([&](SessionEvents& to) { to.StepFinished(report); });
   }
 
   // Moves the upgrade on as NextStage says for `event`, and returns what else to do about it.

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "formats/text_encoding.h"
+#include "ftp/ftp_connection.h"
 #include "session/session_inputs.h"
 #include "session/session_steps.h"
 #include "session/upgrade_stage.h"
@@ -24,6 +25,32 @@ struct ReplyWait {
   bool connectionLost = false;  // the last request to the dispenser failed for want of a link
 };
 
+// The moment a fact happened, by this computer's clock.
+using FactTime = std::chrono::system_clock::time_point;
+
+// How a step ended.
+struct StepReport {
+  SessionStep step = SessionStep::kConnect;
+  StepOutcome outcome = StepOutcome::kSucceeded;
+  // A short reason for diagnostics (never a secret); for kRefused the reply's comment.
+  std::string detail;
+  // When the step's fact happened: the login answered, the firmware or the command stored, the
+  // reply read. Never the moment a message about it was closed.
+  FactTime at{};
+};
+
+// A reply file as the reply monitor read it (fetched and readable).
+struct ReplyReport {
+  SessionStep step = SessionStep::kActivationReply;  // the reply step it ends
+  std::string fileName;                              // "RCMData.xml" or "RCMEvent.xml"
+  FtpFileFacts facts;  // what the server told of the file when it was found
+  // The bytes as they stand, and the encoding the reply declared for them.
+  std::string acknowledge;
+  std::string comment;
+  ReplyEncoding encoding = ReplyEncoding::kUndeclared;
+  FactTime readAt{};  // when it was read
+};
+
 // How a command file fared.
 struct CommandDelivery {
   SessionStep step = SessionStep::kActivate;  // kActivate or kReset
@@ -34,6 +61,7 @@ struct CommandDelivery {
   bool written = false;    // the local command file was written
   bool uploaded = false;   // and stored on the dispenser
   bool completed = false;  // and no local file error stopped it
+  FactTime storedAt{};     // when the dispenser's server confirmed it stored; unset otherwise
 };
 
 // What a dispenser session tells those who follow it: the operator's front end (the main dialog,
@@ -91,14 +119,9 @@ class SessionEvents {
   }
   // A command went out (or did not), right before its step ends.
   virtual void CommandDelivered(const CommandDelivery& delivery) { (void)delivery; }
-  // What a reply file said (fetched and readable): the bytes as they stand, and the encoding the
-  // reply declared for them.
-  virtual void ReplyRead(const std::string& acknowledge, const std::string& comment,
-                         ReplyEncoding encoding = ReplyEncoding::kUndeclared) {
-    (void)acknowledge;
-    (void)comment;
-    (void)encoding;
-  }
+  // A reply file was read: said as soon as it is read, before any log line or message about
+  // what it said.
+  virtual void ReplyRead(const ReplyReport& reply) { (void)reply; }
   // The upgrade stage moved.
   virtual void StageChanged(UpgradeStage from, UpgradeStage to) {
     (void)from;
@@ -106,13 +129,8 @@ class SessionEvents {
   }
   // After every poll pass while a reply is awaited, and once when none is any more.
   virtual void ReplyWaitUpdated(const ReplyWait& wait) { (void)wait; }
-  // A step ended, after its log lines and messages. `detail` is a short reason for diagnostics
-  // (never a secret); for kRefused the reply's comment.
-  virtual void StepFinished(SessionStep step, StepOutcome outcome, const std::string& detail) {
-    (void)step;
-    (void)outcome;
-    (void)detail;
-  }
+  // A step ended, after its log lines and messages; `report.at` says when its fact happened.
+  virtual void StepFinished(const StepReport& report) { (void)report; }
 };
 
 }  // namespace ulvek

@@ -61,14 +61,16 @@ struct ReplyReading {
   bool readable = false;  // the local copy could be opened and parsed
   DispenserReply reply;
   std::string detail;  // why it was not fetched or cannot be read, where that is known
+  FactTime readAt{};   // when the download ended (or the size refused it); unset when not fetched
 };
 
-// Fetches and reads one reply file, then calls `report` with what was learnt (also when the file
-// was not fetched), and only after that deletes the local copy: the outcome is logged and shown
-// while the copy still exists. A reply larger than kReplyDownloadLimit, by what `facts` (the
+// Fetches and reads one reply file, the answer `step` awaits; tells the listeners what a readable
+// one says (ReplyRead) as soon as it is read; then calls `report` with what was learnt (also when
+// the file was not fetched), and only after that deletes the local copy: the outcome is logged and
+// shown while the copy still exists. A reply larger than kReplyDownloadLimit, by what `facts` (the
 // listing's or SIZE's word) say or by what arrives, is not read.
-ReplyReading ReadDispenserReply(SessionContext& session, std::string_view remoteName,
-                                const FtpFileFacts& facts,
+ReplyReading ReadDispenserReply(SessionContext& session, SessionStep step,
+                                std::string_view remoteName, const FtpFileFacts& facts,
                                 const std::function<void(const ReplyReading&)>& report);
 
 }  // namespace ulvek

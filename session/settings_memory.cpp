@@ -15,8 +15,8 @@ void SettingsMemory::ConnectAsked(std::string ipText, std::string portText, int 
   asked_.push_back(AskedConnect{std::move(ipText), std::move(portText), typeIndex});
 }
 
-void SettingsMemory::StepFinished(SessionStep step, StepOutcome, const std::string&) {
-  if (step != SessionStep::kConnect) return;
+void SettingsMemory::StepFinished(const StepReport& report) {
+  if (report.step != SessionStep::kConnect) return;
   std::optional<AskedConnect> asked;
   {
     std::lock_guard lock(mutex_);

@@ -32,7 +32,7 @@ class SettingsMemory : public SessionEvents {
   void ConnectAsked(std::string ipText, std::string portText, int typeIndex);
 
   void CommandDelivered(const CommandDelivery& delivery) override;
-  void StepFinished(SessionStep step, StepOutcome outcome, const std::string& detail) override;
+  void StepFinished(const StepReport& report) override;
 
  private:
   struct AskedConnect {

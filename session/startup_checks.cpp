@@ -9,7 +9,8 @@
 
 namespace ulvek {
 
-std::vector<std::string> StartupNotices(const std::filesystem::path& deployFile, int language) {
+std::vector<std::string> StartupNotices(const std::filesystem::path& deployFile,
+                                        Language language) {
   std::vector<std::string> notices;
   if (const std::optional<bool> readable = platform::ReadableByOthers(deployFile);
       readable && *readable) {

@@ -138,7 +138,7 @@ std::optional<std::string> ReadWholeFile(const fs::path& path) {
 
 }  // namespace
 
-DeployLoadResult LoadDeploySettings(const std::filesystem::path& path, int language) {
+DeployLoadResult LoadDeploySettings(const std::filesystem::path& path, Language language) {
   DeployLoadResult result;
   const auto text = ReadWholeFile(path);
   if (!text) {
@@ -154,7 +154,7 @@ DeployLoadResult LoadDeploySettings(const std::filesystem::path& path, int langu
 }
 
 DeployLoadResult ParseDeploySettings(std::string_view text, std::string_view fileName,
-                                     int language) {
+                                     Language language) {
   DeployLoadResult result;
   // Every problem is listed at once, so that one pass over the file mends them all. The values
   // are secrets: messages name the key and the rule, never what the file holds.

@@ -38,11 +38,12 @@ struct DeployLoadResult {
 
 // Reads and checks the deployment file. A missing or unreadable file, a missing key or a value of
 // the wrong form is an error, told in `language`.
-DeployLoadResult LoadDeploySettings(const std::filesystem::path& path, int language = kEnglish);
+DeployLoadResult LoadDeploySettings(const std::filesystem::path& path,
+                                    Language language = kEnglish);
 
 // Checks the text of a deployment file; `fileName` only names it in the error.
 DeployLoadResult ParseDeploySettings(std::string_view text, std::string_view fileName,
-                                     int language = kEnglish);
+                                     Language language = kEnglish);
 
 // The path fixed at build time (ULVEK_DEPLOY_FILE); when none was set, DeployPathFor the folder of
 // the running executable and the working folder.

@@ -1,3 +1,3 @@
 #include "settings/language.h"
 
-int g_language = ulvek::kChinese;
+ulvek::Language g_language = ulvek::kChinese;

@@ -319,11 +319,9 @@ bool SettingsFile::WriteInt(std::string_view section, std::string_view key, long
   return WriteText(section, key, std::to_string(value));
 }
 
-int StoredLanguage(const SettingsFile& settings) {
-  return settings.ReadInt(settings_keys::kLanguageSection, settings_keys::kLanguageType,
-                          kChinese) == kEnglish
-             ? kEnglish
-             : kChinese;
+Language StoredLanguage(const SettingsFile& settings) {
+  return LanguageOfNumber(
+      settings.ReadInt(settings_keys::kLanguageSection, settings_keys::kLanguageType, 0));
 }
 
 }  // namespace ulvek

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "settings/language.h"
+
 namespace ulvek {
 
 // The settings file "conn.ini": an initialization file of "[section]" lines and "key=value" lines.
@@ -87,6 +89,6 @@ inline constexpr std::string_view kUseDynamicPassword = "usedynamicpw";
 
 // The interface language the settings name ("LanguageType"): English for 1, Chinese for anything
 // else, a missing key or file included.
-int StoredLanguage(const SettingsFile& settings);
+Language StoredLanguage(const SettingsFile& settings);
 
 }  // namespace ulvek

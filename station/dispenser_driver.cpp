@@ -122,10 +122,7 @@ class StepCollector : public SessionEvents {
     if (memory_) memory_->CommandDelivered(delivery);
     frontEnd_.CommandDelivered(delivery);
   }
-  void ReplyRead(const std::string& acknowledge, const std::string& comment,
-                 ReplyEncoding encoding) override {
-    frontEnd_.ReplyRead(acknowledge, comment, encoding);
-  }
+  void ReplyRead(const ReplyReport& reply) override { frontEnd_.ReplyRead(reply); }
   void StageChanged(UpgradeStage from, UpgradeStage to) override {
     frontEnd_.StageChanged(from, to);
   }
@@ -136,14 +133,14 @@ class StepCollector : public SessionEvents {
     }
     frontEnd_.ReplyWaitUpdated(wait);
   }
-  void StepFinished(SessionStep step, StepOutcome outcome, const std::string& detail) override {
-    if (memory_) memory_->StepFinished(step, outcome, detail);
-    frontEnd_.StepFinished(step, outcome, detail);
+  void StepFinished(const StepReport& report) override {
+    if (memory_) memory_->StepFinished(report);
+    frontEnd_.StepFinished(report);
     {
       std::lock_guard lock(mutex_);
       // A send that ended, whichever way, leaves no upload under way.
-      if (step == SessionStep::kSendVersion) unfinishedUpload_.clear();
-      steps_.push_back({step, outcome, detail});
+      if (report.step == SessionStep::kSendVersion) unfinishedUpload_.clear();
+      steps_.push_back({report.step, report.outcome, report.detail});
     }
     stepArrived_.notify_all();
   }
@@ -202,7 +199,7 @@ class StepCollector : public SessionEvents {
 // result and the reset, since the dispenser may upgrade all the same.
 class Driver {
  public:
-  Driver(DispenserSession& session, StepCollector& steps, const Limits& limits, int language)
+  Driver(DispenserSession& session, StepCollector& steps, const Limits& limits, Language language)
       : session_(session), steps_(steps), limits_(limits), language_(language) {}
 
   DispenserOutcome Upgrade(const DispenserPlan& plan, bool manualReset) {
@@ -334,7 +331,7 @@ class Driver {
   DispenserSession& session_;
   StepCollector& steps_;
   const Limits& limits_;
-  int language_;
+  Language language_;
   std::optional<DispenserOutcome> refusal_;  // a failed reply the run went on after
   bool activationStored_ = false;            // the activation command is on the dispenser
 };
@@ -344,7 +341,7 @@ class Driver {
 DispenserOutcome RunDispenser(const DispenserPlan& plan, SessionOptions options,
                               SessionEvents& frontEnd, const RunLimits& limits, RunHistory& history,
                               const std::atomic<bool>* stopped) {
-  const int language = options.language;
+  const Language language = options.language;
   const Limits dispenserLimits{limits, stopped};
   StepCollector steps(plan, frontEnd);
   options.observer = history.observer();

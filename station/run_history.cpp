@@ -5,7 +5,7 @@
 
 namespace ulvek::station {
 
-RunHistory::RunHistory(const DispenserPlan& plan, SessionEvents& notes, int language) {
+RunHistory::RunHistory(const DispenserPlan& plan, SessionEvents& notes, Language language) {
   if (plan.history == nullptr) return;
   history::RecorderContext context;
   context.computerUser = platform::SignedInUserName();

@@ -4,6 +4,7 @@
 
 #include "history/history_recorder.h"
 #include "session/session_events.h"
+#include "settings/language.h"
 #include "station/station_run.h"
 
 namespace ulvek::station {
@@ -14,7 +15,7 @@ namespace ulvek::station {
 // (AppendLog). Without a store it records nothing.
 class RunHistory {
  public:
-  RunHistory(const DispenserPlan& plan, SessionEvents& notes, int language);
+  RunHistory(const DispenserPlan& plan, SessionEvents& notes, Language language);
 
   // What the session reports to; null without a store.
   SessionEvents* observer() { return recorder_.get(); }

@@ -17,7 +17,7 @@ inline constexpr Text kPartialUpload{"油机上可能残留不完整的固件文
                                      "a partial firmware file may remain on the dispenser: "};
 
 // "Timed out after waiting <n> s for <reply> (<file>); stopped".
-inline std::string TimedOutWaiting(int language, std::string_view reply, std::string_view file,
+inline std::string TimedOutWaiting(Language language, std::string_view reply, std::string_view file,
                                    long long seconds) {
   const std::string n = std::to_string(seconds);
   if (language == kEnglish) {

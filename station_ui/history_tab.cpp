@@ -69,7 +69,7 @@ std::string DispenserText(const history::AttemptRecord& attempt) {
              : attempt.start.dispenserName + " " + attempt.Dispenser();
 }
 
-QString TypeText(int type, int language) {
+QString TypeText(int type, Language language) {
   if (type >= 0 && type < static_cast<int>(ui_text::kDispenserTypes.size())) {
     return ToQString(Pick(ui_text::kDispenserTypes[static_cast<std::size_t>(type)], language));
   }
@@ -84,7 +84,7 @@ QColor ResultColour(const std::string& result) {
 
 }  // namespace
 
-HistoryTab::HistoryTab(int language, std::filesystem::path historyFile, QWidget* parent)
+HistoryTab::HistoryTab(Language language, std::filesystem::path historyFile, QWidget* parent)
     : QWidget(parent),
       ui_(std::make_unique<Ui::HistoryTab>()),
       language_(language),

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "history/history_reader.h"
+#include "settings/language.h"
 
 class QTemporaryDir;
 class QUrl;
@@ -26,7 +27,7 @@ class HistoryTab : public QWidget {
   Q_OBJECT
 
  public:
-  HistoryTab(int language, std::filesystem::path historyFile, QWidget* parent = nullptr);
+  HistoryTab(Language language, std::filesystem::path historyFile, QWidget* parent = nullptr);
   ~HistoryTab() override;
 
   // Reads the history again with the filters as they are set.
@@ -57,7 +58,7 @@ class HistoryTab : public QWidget {
   std::optional<std::int64_t> SelectedAttempt() const;
 
   std::unique_ptr<Ui::HistoryTab> ui_;
-  int language_;
+  Language language_;
   std::filesystem::path historyFile_;
   history::HistoryFilter filter_;
   std::vector<history::AttemptRecord> attempts_;

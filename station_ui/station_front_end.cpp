@@ -9,7 +9,7 @@ namespace ulvek {
 namespace {
 
 // "Send version: succeeded", in the history's words for steps and outcomes.
-std::string StepStatus(int language, SessionStep step, StepOutcome outcome) {
+std::string StepStatus(Language language, SessionStep step, StepOutcome outcome) {
   return std::string(Pick(WordsOf(step).label, language)) + ": " +
          std::string(Pick(WordsOf(outcome).label, language));
 }
@@ -45,10 +45,10 @@ class StationFrontEnd::RowEvents final : public SessionEvents {
   void ReplyWaitUpdated(const ReplyWait& wait) override {
     owner_.Note(index_, [&](RowNews& news) { news.wait = wait; });
   }
-  void StepFinished(SessionStep step, StepOutcome outcome, const std::string& detail) override {
-    (void)detail;
-    owner_.Note(index_,
-                [&](RowNews& news) { news.status = StepStatus(owner_.language_, step, outcome); });
+  void StepFinished(const StepReport& report) override {
+    owner_.Note(index_, [&](RowNews& news) {
+      news.status = StepStatus(owner_.language_, report.step, report.outcome);
+    });
   }
 
  private:
@@ -56,7 +56,7 @@ class StationFrontEnd::RowEvents final : public SessionEvents {
   std::size_t index_;
 };
 
-StationFrontEnd::StationFrontEnd(std::size_t dispensers, int language, NewsSink deliver,
+StationFrontEnd::StationFrontEnd(std::size_t dispensers, Language language, NewsSink deliver,
                                  std::function<void()> runFinished)
     : language_(language),
       deliver_(std::move(deliver)),

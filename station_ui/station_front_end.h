@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "session/session_events.h"
+#include "settings/language.h"
 #include "station/station_run.h"
 
 class QObject;
@@ -44,7 +45,7 @@ class StationFrontEnd final : public station::StationRunEvents {
   using NewsSink = std::function<void(std::vector<std::pair<std::size_t, RowNews>> news)>;
 
   // Must be constructed on the user-interface thread. `language` names the steps in the status.
-  StationFrontEnd(std::size_t dispensers, int language, NewsSink deliver,
+  StationFrontEnd(std::size_t dispensers, Language language, NewsSink deliver,
                   std::function<void()> runFinished);
   ~StationFrontEnd() override;
   StationFrontEnd(const StationFrontEnd&) = delete;
@@ -65,7 +66,7 @@ class StationFrontEnd final : public station::StationRunEvents {
   void Note(std::size_t index, const std::function<void(RowNews&)>& change);
   void DeliverNews();
 
-  int language_;
+  Language language_;
   NewsSink deliver_;
   std::function<void()> runFinished_;
   std::vector<std::unique_ptr<RowEvents>> rows_;

@@ -158,7 +158,7 @@ void StationTableModel::RemoveRow(int row) {
   if (rowCount() > 0) emit dataChanged(index(0, 0), index(rowCount() - 1, kReset));
 }
 
-void StationTableModel::Apply(int row, RowNews news, int language) {
+void StationTableModel::Apply(int row, RowNews news, Language language) {
   if (row < 0 || row >= rowCount()) return;
   RowState& state = states_[static_cast<std::size_t>(row)];
   if (news.started) {

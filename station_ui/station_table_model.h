@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "settings/language.h"
 #include "station/station_table.h"
 #include "station_ui/station_front_end.h"
 
@@ -77,7 +78,7 @@ class StationTableModel final : public QAbstractTableModel {
 
   const RowState& State(int row) const { return states_.at(static_cast<std::size_t>(row)); }
   // Takes the news of a run for row `row`.
-  void Apply(int row, RowNews news, int language);
+  void Apply(int row, RowNews news, Language language);
   // Sets a row's phase, clearing what an earlier run showed when the row is queued again.
   void SetPhase(int row, RowPhase phase);
   void OfferReset(int row, bool offered);

@@ -19,7 +19,7 @@ QIcon ApplicationIcon() {
   return QIcon(QStringLiteral(":/icons/app_icon.png"));
 }
 
-void UseQtTexts(int language) {
+void UseQtTexts(Language language) {
   // One translator for the whole program; the language may change while the login dialog is open.
   static QTranslator* installed = nullptr;
   if (installed != nullptr) {

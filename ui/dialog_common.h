@@ -23,7 +23,7 @@ QIcon ApplicationIcon();
 
 // Qt's own texts (standard buttons, edit menus) in the interface language `language`: the
 // Chinese interface loads Qt's Chinese translations, the English one removes them again.
-void UseQtTexts(int language);
+void UseQtTexts(Language language);
 
 // A modal message box with one OK button and the application's name as title; returns when the
 // operator has closed it.

@@ -63,10 +63,7 @@ void DialogFrontEnd::CommandDelivered(const CommandDelivery& delivery) {
   memory_.CommandDelivered(delivery);
 }
 
-void DialogFrontEnd::StepFinished(SessionStep step, StepOutcome outcome,
-                                  const std::string& detail) {
-  memory_.StepFinished(step, outcome, detail);
-}
+void DialogFrontEnd::StepFinished(const StepReport& report) { memory_.StepFinished(report); }
 
 void DialogFrontEnd::BusyChanged(bool busy) {
   Post([this, busy] { surface_.busyChanged(busy); });

@@ -69,7 +69,7 @@ class DialogFrontEnd final : public SessionEvents {
   void StageChanged(UpgradeStage from, UpgradeStage to) override;
   void ReplyWaitUpdated(const ReplyWait& wait) override;
   void CommandDelivered(const CommandDelivery& delivery) override;
-  void StepFinished(SessionStep step, StepOutcome outcome, const std::string& detail) override;
+  void StepFinished(const StepReport& report) override;
 
  private:
   struct Progress {

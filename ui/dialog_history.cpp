@@ -7,7 +7,7 @@
 
 namespace ulvek {
 
-DialogHistory::DialogHistory(int language)
+DialogHistory::DialogHistory(Language language)
     : language_(language),
       store_(history::kHistoryFileName,
              [this](const history::HistoryNotice& notice) {

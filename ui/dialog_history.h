@@ -8,6 +8,7 @@
 #include "history/history_recorder.h"
 #include "history/history_store.h"
 #include "session/session_events.h"
+#include "settings/language.h"
 
 namespace ulvek {
 
@@ -16,7 +17,7 @@ namespace ulvek {
 // operation log.
 class DialogHistory {
  public:
-  explicit DialogHistory(int language);
+  explicit DialogHistory(Language language);
 
   SessionEvents* observer() { return &recorder_; }
   // Where the lines go from now on; says at once when the history cannot be written.
@@ -25,7 +26,7 @@ class DialogHistory {
  private:
   void Show(const std::string& line);
 
-  int language_;
+  Language language_;
   std::mutex mutex_;
   std::function<void(const std::string&)> appendLog_;
   history::HistoryStore store_;

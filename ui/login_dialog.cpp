@@ -36,10 +36,12 @@ CLogin::CLogin(const ulvek::DeploySettings& deploy, QWidget* parent, ulvek::Sett
 CLogin::~CLogin() = default;
 
 void CLogin::OnInitDialog() {
-  ui_->languageCombo->insertItem(ulvek::kChinese, ToQString(ulvek::ui_text::kLanguageEntries[0]));
-  ui_->languageCombo->insertItem(ulvek::kEnglish, ToQString(ulvek::ui_text::kLanguageEntries[1]));
+  ui_->languageCombo->insertItem(ulvek::LanguageNumber(ulvek::kChinese),
+                                 ToQString(ulvek::ui_text::kLanguageEntries[0]));
+  ui_->languageCombo->insertItem(ulvek::LanguageNumber(ulvek::kEnglish),
+                                 ToQString(ulvek::ui_text::kLanguageEntries[1]));
   g_language = ulvek::StoredLanguage(settings_);
-  ui_->languageCombo->setCurrentIndex(g_language);
+  ui_->languageCombo->setCurrentIndex(ulvek::LanguageNumber(g_language));
   ApplyLoginLanguage();
   ui_->loginButton->setFocus();
 }
@@ -58,10 +60,10 @@ void CLogin::OnLanguageChange(int index) {
   if (index < 0) {
     return;
   }
-  g_language = index;
+  g_language = ulvek::LanguageOfNumber(index);
   ApplyLoginLanguage();
   settings_.WriteInt(ulvek::settings_keys::kLanguageSection, ulvek::settings_keys::kLanguageType,
-                     g_language);
+                     ulvek::LanguageNumber(g_language));
 }
 
 void CLogin::OnLogin() {

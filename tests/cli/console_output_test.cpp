@@ -75,7 +75,7 @@ TEST(ConsoleOutput, ADispenserNameFromAStationFileIsEscapedInEveryLine) {
   const std::string label = "Pump\x1b]0;owned\x07 1\x1b[31m \x9b\xC2\x9b 127.0.0.1:21";
   const std::string shown = "[Pump\\x1b]0;owned\\x07 1\\x1b[31m \\x9b\\u009b 127.0.0.1:21] ";
   CapturedStream out, errors;
-  ConsoleOutput output(out.get(), errors.get(), ConsoleOutput::Mode::kText, true, 1);
+  ConsoleOutput output(out.get(), errors.get(), ConsoleOutput::Mode::kText, true, kEnglish);
   output.Log(label, "Connecting Dispenser...");
   output.Message(label, "Message: ", "box");
   output.Progress(label, "fw.gz", 1, 2);
@@ -162,7 +162,7 @@ TEST(ConsoleOutput, ATerminalSeesOneUpdatingProgressLine) {
 // is over: its verdict takes the waiting status off the screen, and nothing draws it again.
 TEST(ConsoleOutput, AVerdictEndsTheDispensersWaitingStatus) {
   CapturedStream out, errors;
-  ConsoleOutput output(out.get(), errors.get(), ConsoleOutput::Mode::kText, true, 1);
+  ConsoleOutput output(out.get(), errors.get(), ConsoleOutput::Mode::kText, true, kEnglish);
   ReplyWait wait;
   wait.awaiting = true;
   wait.since = std::chrono::system_clock::now();

@@ -57,7 +57,7 @@ TEST(UpgradeOptions, ReadsAFullUpgradeCommand) {
   EXPECT_EQ(o.packageName, "fw 2.1.zip");
   EXPECT_EQ(o.typeIndex, 3);
   EXPECT_EQ(o.portText, "2121");
-  EXPECT_EQ(o.language, 1);
+  EXPECT_EQ(o.language, kEnglish);
   EXPECT_EQ(o.timeout, std::chrono::seconds(90));
   EXPECT_EQ(o.pollPeriod, std::chrono::milliseconds(250));
   EXPECT_EQ(o.activationTime, "2025/03/01 08:30:00");

@@ -31,6 +31,16 @@ CommandDelivery Delivered(std::string_view name, const std::string& activateAt) 
   return delivery;
 }
 
+// A reply as the reply monitor reports it.
+ReplyReport Reply(std::string acknowledge, std::string comment,
+                  ReplyEncoding encoding = ReplyEncoding::kUndeclared) {
+  ReplyReport reply;
+  reply.acknowledge = std::move(acknowledge);
+  reply.comment = std::move(comment);
+  reply.encoding = encoding;
+  return reply;
+}
+
 using history::HistoryRecorder;
 
 class HistoryRecorderTest : public ::testing::Test {
@@ -41,7 +51,7 @@ class HistoryRecorderTest : public ::testing::Test {
   }
   void Step(HistoryRecorder& recorder, SessionStep step,
             StepOutcome outcome = StepOutcome::kSucceeded) {
-    recorder.StepFinished(step, outcome, "");
+    recorder.StepFinished({step, outcome, "", {}});
   }
   std::vector<std::string> StepsOf(const history::AttemptRecord& attempt) {
     std::vector<std::string> names;
@@ -84,9 +94,9 @@ TEST_F(HistoryRecorderTest, ADialogUpgradeOpensAtTheSendAndTheManualResetButtonC
     SendVersion(recorder);
     recorder.CommandDelivered(Delivered("SwUpdate", "2026/12/24 23:00:00"));
     Step(recorder, SessionStep::kActivate);
-    recorder.ReplyRead("ACK", "");
+    recorder.ReplyRead(Reply("ACK", ""));
     Step(recorder, SessionStep::kActivationReply);
-    recorder.ReplyRead("ACK", "");
+    recorder.ReplyRead(Reply("ACK", ""));
     Step(recorder, SessionStep::kUpgradeResult);
   }
   // The dialog closed; the next one resets by its button.
@@ -95,7 +105,7 @@ TEST_F(HistoryRecorderTest, ADialogUpgradeOpensAtTheSendAndTheManualResetButtonC
   Step(later, SessionStep::kConnect);
   later.CommandDelivered(Delivered("ActivateSwUpdate", ""));
   Step(later, SessionStep::kReset);
-  later.ReplyRead("NAK", "busy");
+  later.ReplyRead(Reply("NAK", "busy"));
   Step(later, SessionStep::kResetReply, StepOutcome::kRefused);
 
   const auto attempts = Attempts();
@@ -171,11 +181,11 @@ TEST_F(HistoryRecorderTest, AStepThatFailedFailsTheAttemptUnlessItIsDoneAgain) {
     recorder.SendingVersion("fw.zip");
     Step(recorder, SessionStep::kSendVersion);
     Step(recorder, SessionStep::kActivate);
-    recorder.ReplyRead("NAK", gbkComment, ReplyEncoding::kGbk);
+    recorder.ReplyRead(Reply("NAK", gbkComment, ReplyEncoding::kGbk));
     Step(recorder, SessionStep::kActivationReply, c.activationReply);
     if (c.activatedAgain) {
       Step(recorder, SessionStep::kActivate);
-      recorder.ReplyRead("ACK", "");
+      recorder.ReplyRead(Reply("ACK", ""));
       Step(recorder, SessionStep::kActivationReply);
     }
     for (SessionStep step :

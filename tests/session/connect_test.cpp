@@ -100,7 +100,7 @@ struct AccountCase {
   int simulatedType;  // the type the dispenser plays
   int selectedType;   // the type the operator selected
   bool useDynamicPassword;
-  int language;
+  Language language;
   StepOutcome outcome;
   const char* user;  // the account role the dispenser saw
   const char* password;

@@ -32,7 +32,7 @@ FtpTimeouts QuickTimeouts() {
   return timeouts;
 }
 
-SessionOptions SessionTest::Options(int language) const {
+SessionOptions SessionTest::Options(Language language) const {
   SessionOptions options;
   options.language = language;
   options.deploy = ExampleDeploySettings();
@@ -55,7 +55,7 @@ OperatorControls SessionTest::ControlsFor(const SimulatedDispenser& sim, int typ
   return controls;
 }
 
-OperatedSession SessionTest::MakeSession(int language) {
+OperatedSession SessionTest::MakeSession(Language language) {
   std::unique_ptr<Unpacker> unpacker = MakePlatformUnpacker();
   unpacker_ = unpacker.get();
   OperatedSession session(new DispenserSession(Options(language), frontEnd_, std::move(unpacker)),
@@ -65,7 +65,7 @@ OperatedSession SessionTest::MakeSession(int language) {
   return session;
 }
 
-std::unique_ptr<SessionContext> SessionTest::MakeContext(int language) {
+std::unique_ptr<SessionContext> SessionTest::MakeContext(Language language) {
   std::unique_ptr<Unpacker> unpacker = MakePlatformUnpacker();
   unpacker_ = unpacker.get();
   return std::make_unique<SessionContext>(Options(language), frontEnd_, std::move(unpacker));

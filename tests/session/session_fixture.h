@@ -35,14 +35,14 @@ class SessionTest : public ::testing::Test {
   static constexpr auto kWait = std::chrono::seconds(15);
   static constexpr auto kPollPeriod = std::chrono::milliseconds(50);
 
-  SessionOptions Options(int language = kChinese) const;
+  SessionOptions Options(Language language = kChinese) const;
   // Controls that point at `sim` with the given dispenser type.
   static OperatorControls ControlsFor(const SimulatedDispenser& sim, int typeIndex);
 
   // A session over the recording front end; `unpacker_` shows what the session's unpacker did.
-  OperatedSession MakeSession(int language = kChinese);
+  OperatedSession MakeSession(Language language = kChinese);
   // Direct access to the operations, without the worker thread.
-  std::unique_ptr<SessionContext> MakeContext(int language = kChinese);
+  std::unique_ptr<SessionContext> MakeContext(Language language = kChinese);
 
   // Connects and waits for the outcome; a failed connect fails the test.
   void ConnectAndWait(DispenserSession& session);

@@ -26,7 +26,7 @@ class TransferTest : public SessionTest {
  protected:
   // A context connected to a type 1 dispenser, whose account starts in the transfer folder.
   std::unique_ptr<SessionContext> ConnectedContext(const SimulatedDispenser& sim,
-                                                   int language = kChinese) {
+                                                   Language language = kChinese) {
     frontEnd_.SetControls(ControlsFor(sim, 1));
     auto context = MakeContext(language);
     ConnectDispenser(*context, ConnectRequestOf(frontEnd_.Controls()));
@@ -37,8 +37,8 @@ class TransferTest : public SessionTest {
 };
 
 TEST_F(TransferTest, NotConnected) {
-  for (const int language : {kChinese, kEnglish}) {
-    SCOPED_TRACE(language);
+  for (const Language language : {kChinese, kEnglish}) {
+    SCOPED_TRACE(LanguageNumber(language));
     frontEnd_.Clear();
     auto context = MakeContext(language);
     WriteAll(work_ / "a.bin", "x");

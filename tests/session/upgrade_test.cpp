@@ -34,7 +34,7 @@ std::vector<std::string> TranscriptUntil(const RecordingFrontEnd& frontEnd, Sess
 struct UpgradeCase {
   const char* name;
   int type;
-  int language;
+  Language language;
   int resetTypeIndex;  // 0 automatic, 1 manual
 };
 
@@ -174,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(Upgrades, WholeUpgradeTest,
 // these start at the activation command.
 class ReplyTest : public SessionTest {
  protected:
-  OperatedSession ActivatedSession(const SimulatedDispenser& sim, int language,
+  OperatedSession ActivatedSession(const SimulatedDispenser& sim, Language language,
                                    int resetTypeIndex = 0) {
     PlaceFirmware(sim);
     OperatorControls controls = ControlsFor(sim, 1);
@@ -203,7 +203,7 @@ class ReplyTest : public SessionTest {
 };
 
 TEST_F(ReplyTest, RefusedActivationIsLoggedWithoutMessage) {
-  for (const int language : {kChinese, kEnglish}) {
+  for (const Language language : {kChinese, kEnglish}) {
     SimulatedDispenser sim(Simulator(1, {"--fail-activation", "version mismatch"}));
     auto session = ActivatedSession(sim, language);
     session->StartPolling(kPollPeriod);
@@ -230,7 +230,7 @@ TEST_F(ReplyTest, RefusedActivationIsLoggedWithoutMessage) {
 
 TEST_F(ReplyTest, FailedUpgradeShowsTheCommentByteForByte) {
   const std::string comment = "闪存写入错误 (code 0x1F) <&>";
-  for (const int language : {kChinese, kEnglish}) {
+  for (const Language language : {kChinese, kEnglish}) {
     SimulatedDispenser sim(Simulator(1, {"--fail-upgrade", comment}));
     auto session = ActivatedSession(sim, language);
     session->StartPolling(kPollPeriod);

@@ -77,7 +77,7 @@ TEST_F(VersionTest, EarlyStopsShowTheirMessageAndSendNothing) {
       {"backslash", "..\\outside.zip", "打开文件出错", "Failed to open file"},
       {"20 MiB", "too-large.zip", "文件太大！", "The file is too large！"},
   };
-  for (const int language : {kChinese, kEnglish}) {
+  for (const Language language : {kChinese, kEnglish}) {
     frontEnd_.SetControls(ControlsFor(sim, 1));
     auto session = MakeSession(language);
     ConnectAndWait(*session);

@@ -142,7 +142,7 @@ TEST(SettingsFileRead, StoredLanguageIsEnglishOnlyForOne) {
   ScratchFolder folder;
   const auto path = folder / "conn.ini";
   EXPECT_EQ(StoredLanguage(SettingsFile(path)), kChinese);  // no file
-  const std::pair<const char*, int> cases[] = {
+  const std::pair<const char*, Language> cases[] = {
       {"[Language]\nLanguageType=1\n", kEnglish}, {"[language]\r\nlanguagetype=1\r\n", kEnglish},
       {"[Language]\nLanguageType=0\n", kChinese}, {"[Language]\nLanguageType=5\n", kChinese},
       {"[Language]\nLanguageType=\n", kChinese},  {"[Server]\nport=21\n", kChinese},

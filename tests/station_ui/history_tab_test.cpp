@@ -183,8 +183,8 @@ TEST_F(HistoryTabTest, ReportsOfAnAttemptAndOfItsVisitOpenInTheBrowser) {
             {"10.0.0.2", 2121, "2026-12-01", history::kFailed, "activation_reply", "north.ini"},
             {"10.0.0.3", 21, "2026-12-01", history::kSucceeded, "", "south.ini"}});
   ASSERT_EQ(ids.size(), 3u);
-  for (const int language : {kChinese, kEnglish}) {
-    SCOPED_TRACE(language);
+  for (const Language language : {kChinese, kEnglish}) {
+    SCOPED_TRACE(LanguageNumber(language));
     HistoryTab tab(language, db_);
     std::vector<QUrl> opened;
     tab.SetPageOpener([&](const QUrl& url) {

@@ -42,7 +42,7 @@ TEST(StationFrontEnd, ManyDispensersEventsArriveInOrderInFewBatchesWithTheLatest
       }
       // A message goes to the log and the status at once, without waiting for anyone.
       events.ShowMessage("a message");
-      events.StepFinished(SessionStep::kSendVersion, StepOutcome::kSucceeded, "");
+      events.StepFinished({SessionStep::kSendVersion, StepOutcome::kSucceeded, "", {}});
     });
   }
   for (std::thread& dispenser : dispensers) dispenser.join();

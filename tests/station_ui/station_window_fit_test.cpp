@@ -17,7 +17,7 @@ namespace {
 
 TEST_F(GuiTest, TheStationWindowFitsALaptopScreenAt125Percent) {
   UpgradeWorkFolder folder;
-  for (const int language : {kChinese, kEnglish}) {
+  for (const Language language : {kChinese, kEnglish}) {
     SCOPED_TRACE(language == kChinese ? "Chinese" : "English");
     g_language = language;
     StationWindow window(folder.Options("fit"), folder.path() / "history.db");

@@ -278,8 +278,8 @@ TEST_F(StationWindowTest, CellsAreCheckedAsTheyAreTypedAndABadTableNeitherRunsNo
 }
 
 TEST_F(StationWindowTest, EveryActionHasItsKeyAndTabGoesThroughTheWindowInOrder) {
-  for (const int language : {kChinese, kEnglish}) {
-    SCOPED_TRACE(language);
+  for (const Language language : {kChinese, kEnglish}) {
+    SCOPED_TRACE(LanguageNumber(language));
     g_language = language;
     StationWindow& window = Open();
     window.show();

@@ -165,13 +165,12 @@ void RecordingFrontEnd::BusyChanged(bool busy) {
   Record(std::move(call));
 }
 
-void RecordingFrontEnd::StepFinished(SessionStep step, StepOutcome outcome,
-                                     const std::string& detail) {
+void RecordingFrontEnd::StepFinished(const StepReport& report) {
   // conn.ini is written before the step is seen to end, as the dialog writes it.
-  if (memory_) memory_->StepFinished(step, outcome, detail);
-  FrontEndCall call = CallOf(FrontEndCall::Kind::kStep, detail);
-  call.step = step;
-  call.outcome = outcome;
+  if (memory_) memory_->StepFinished(report);
+  FrontEndCall call = CallOf(FrontEndCall::Kind::kStep, report.detail);
+  call.step = report.step;
+  call.outcome = report.outcome;
   Record(std::move(call));
 }
 

@@ -108,7 +108,7 @@ class RecordingFrontEnd : public SessionEvents {
   void StageChanged(UpgradeStage from, UpgradeStage to) override;
   void CommandDelivered(const CommandDelivery& delivery) override;
   void BusyChanged(bool busy) override;
-  void StepFinished(SessionStep step, StepOutcome outcome, const std::string& detail) override;
+  void StepFinished(const StepReport& report) override;
   void ReplyWaitUpdated(const ReplyWait& wait) override;
 
   std::vector<FrontEndCall> Calls() const;

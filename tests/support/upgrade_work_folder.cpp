@@ -36,7 +36,7 @@ void UpgradeWorkFolder::MakePackage(const std::string& name,
 
 SessionOptions UpgradeWorkFolder::Options(const std::string& name) const {
   SessionOptions options;
-  options.language = 1;
+  options.language = kEnglish;
   options.deploy = ExampleDeploySettings();
   options.localFolder = work_ / name;
   options.downloadFolder = work_ / "download";

@@ -46,7 +46,7 @@ const QMargins kWindowsFrame(8, 31, 8, 8);
 
 class DialogFitTest : public GuiTest {
  protected:
-  CUlvekFtpToolDlg& Open(int language) {
+  CUlvekFtpToolDlg& Open(Language language) {
     g_language = language;
     dialog_ = std::make_unique<CUlvekFtpToolDlg>(ExampleDeploy());
     return *dialog_;
@@ -76,7 +76,7 @@ class DialogFitTest : public GuiTest {
 };
 
 TEST_F(DialogFitTest, TheFormFitsALaptopScreenAt125PercentWithTheLogTakingTheSlack) {
-  for (const int language : {kChinese, kEnglish}) {
+  for (const Language language : {kChinese, kEnglish}) {
     SCOPED_TRACE(language == kChinese ? "Chinese" : "English");
     Open(language);
     const QRect available = dialog_->screen()->availableGeometry();

@@ -138,7 +138,7 @@ TEST_F(DialogFrontEndTest, ChoicesAreRememberedWhenTheirStepEnds) {
     frontEnd_->Connecting(
         ConnectRequest{EndpointOf("127.0.0.1", "0021"), FindDispenserType(3), {}});
     EXPECT_EQ(stored("IP"), "<absent>");
-    frontEnd_->StepFinished(SessionStep::kConnect, StepOutcome::kFailed, "");
+    frontEnd_->StepFinished({SessionStep::kConnect, StepOutcome::kFailed, "", {}});
     CommandDelivery activation{SessionStep::kActivate, "SwUpdate", true, "2026/12/24 23:00:00"};
     activation.written = activation.completed = true;
     frontEnd_->CommandDelivered(activation);

@@ -366,7 +366,7 @@ TEST_F(DialogReplyTest, TheManualResetBoxLeavesTheFocusOnResetAndTheLastBoxNoSta
 // The waiting status with a lost link, in both languages, is shown whole (the English one does
 // not fit one line), and the whole text is its tooltip.
 TEST_F(DialogSessionTest, TheWaitingStatusWithALostLinkIsShownWhole) {
-  for (const int language : {kEnglish, kChinese}) {
+  for (const Language language : {kEnglish, kChinese}) {
     SCOPED_TRACE(language == kEnglish ? "English" : "Chinese");
     g_language = language;
     SimulatorOptions simulator;

@@ -69,10 +69,11 @@ TEST_F(LoginDialogTest, FailedCheckShowsTheMessageAndKeepsTheTypedTexts) {
       {"wrong user name", "0000", password},
       {"both empty", "", ""},
   };
-  for (int language : {kChinese, kEnglish}) {
-    WriteConnIni("[Language]\nLanguageType=" + std::to_string(language) + "\n");
+  for (Language language : {kChinese, kEnglish}) {
+    WriteConnIni("[Language]\nLanguageType=" + std::to_string(LanguageNumber(language)) + "\n");
     for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(c.what) + " in language " + std::to_string(language));
+      SCOPED_TRACE(std::string(c.what) + " in language " +
+                   std::to_string(LanguageNumber(language)));
       Open();
       Type(c.user, c.password);
       MessageBoxCatcher boxes;
@@ -92,14 +93,14 @@ TEST_F(LoginDialogTest, FailedCheckShowsTheMessageAndKeepsTheTypedTexts) {
 TEST_F(LoginDialogTest, MessageBoxButtonSpeaksTheInterfaceLanguage) {
   Open();
   Type(QStringLiteral("0000"), QStringLiteral("nope"));
-  for (int language : {kChinese, kEnglish, kChinese}) {
-    LanguageList()->setCurrentIndex(language);
+  for (Language language : {kChinese, kEnglish, kChinese}) {
+    LanguageList()->setCurrentIndex(LanguageNumber(language));
     MessageBoxCatcher boxes;
     QTest::mouseClick(Button(kLoginButton), Qt::LeftButton);
     ASSERT_TRUE(WaitUntil([&] { return !boxes.boxes().empty(); }));
     EXPECT_EQ(boxes.boxes().front().button,
               language == kChinese ? QString::fromUtf8("确定") : QStringLiteral("OK"))
-        << language;
+        << LanguageNumber(language);
   }
 }
 
@@ -175,7 +176,7 @@ TEST_F(LoginDialogTest, ControlsFocusAndTabOrderFollowTheTemplate) {
 
 struct LanguageCase {
   const char* connIni;  // nullptr: no file
-  int language;
+  Language language;
 };
 
 TEST_F(LoginDialogTest, StoredLanguageDecidesTheTexts) {
@@ -199,7 +200,7 @@ TEST_F(LoginDialogTest, StoredLanguageDecidesTheTexts) {
     ASSERT_EQ(LanguageList()->count(), 2);
     EXPECT_EQ(LanguageList()->itemText(0), QString::fromUtf8("中文(Chinese)"));
     EXPECT_EQ(LanguageList()->itemText(1), QString::fromUtf8("英文(English)"));
-    EXPECT_EQ(LanguageList()->currentIndex(), c.language);
+    EXPECT_EQ(LanguageList()->currentIndex(), LanguageNumber(c.language));
     if (c.language == kEnglish) {
       EXPECT_EQ(dialog_->windowTitle(), QStringLiteral("Login to Ulvek FTP TOOL ZaridarEvevizu"));
       EXPECT_EQ(Label(kUserNameLabel)->text(), QStringLiteral("Username:"));
@@ -225,7 +226,7 @@ TEST_F(LoginDialogTest, StoredLanguageDecidesTheTexts) {
 TEST_F(LoginDialogTest, PickingALanguageAppliesAndSavesItAtOnce) {
   WriteConnIni("[Language]\nLanguageType=5\n[Server]\nport=2121\n");
   Open();
-  LanguageList()->setCurrentIndex(kEnglish);
+  LanguageList()->setCurrentIndex(LanguageNumber(kEnglish));
   EXPECT_EQ(g_language, kEnglish);
   EXPECT_EQ(dialog_->windowTitle(), QStringLiteral("Login to Ulvek FTP TOOL ZaridarEvevizu"));
   EXPECT_EQ(Button(kCloseButton)->text(), QStringLiteral("Close"));
@@ -235,9 +236,9 @@ TEST_F(LoginDialogTest, PickingALanguageAppliesAndSavesItAtOnce) {
   QTest::mouseClick(Button(kCloseButton), Qt::LeftButton);
   Open();
   EXPECT_EQ(g_language, kEnglish);
-  EXPECT_EQ(LanguageList()->currentIndex(), kEnglish);
+  EXPECT_EQ(LanguageList()->currentIndex(), LanguageNumber(kEnglish));
 
-  LanguageList()->setCurrentIndex(kChinese);
+  LanguageList()->setCurrentIndex(LanguageNumber(kChinese));
   EXPECT_EQ(g_language, kChinese);
   EXPECT_EQ(Button(kLoginButton)->text(), QString::fromUtf8("登录"));
   EXPECT_EQ(Settings().ReadText("Language", "LanguageType", ""), "0");
@@ -245,7 +246,7 @@ TEST_F(LoginDialogTest, PickingALanguageAppliesAndSavesItAtOnce) {
 
 TEST_F(LoginDialogTest, TheChosenLanguageHoldsForTheMainDialog) {
   Open();
-  LanguageList()->setCurrentIndex(kEnglish);
+  LanguageList()->setCurrentIndex(LanguageNumber(kEnglish));
   Type(Q(ExampleDeploy().operatorUser), Q(ExampleOperatorPassword()));
   QTest::mouseClick(Button(kLoginButton), Qt::LeftButton);
   ASSERT_TRUE(dialog_->LoggedIn());

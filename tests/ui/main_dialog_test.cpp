@@ -323,7 +323,7 @@ TEST_F(MainDialogTest, ExitButtonAndCloseBoxCloseTheDialog) {
 
 TEST_F(MainDialogTest, MessageBoxesSpeakTheInterfaceLanguage) {
   struct Case {
-    int language;
+    Language language;
     const char* text;
     const char* button;
     const char* december;  // in the activation time's calendar
