@@ -1,6 +1,9 @@
 # One-command entry points. `make test` and `make demo` set up a fresh Debian 12 machine (as root).
 WERROR := $(if $(CI),ON,OFF)
+# Compile jobs: one per core. Tests: two per core, since most of a test's time is spent waiting on
+# simulated dispensers and bounded timeouts (docs/testing.md).
 JOBS ?= $(shell nproc)
+TEST_JOBS ?= $(shell echo $$(( 2 * $(JOBS) )))
 
 .PHONY: all deps configure build test test-default test-asan fuzz soak demo bench screenshots \
         format check-format tidy clean windows-deps windows-build test-windows windows \
@@ -20,12 +23,12 @@ build: configure
 	cmake --build --preset default -j $(JOBS)
 
 test-default: build
-	ctest --preset default -j $(JOBS)
+	ctest --preset default -j $(TEST_JOBS)
 
 test-asan: deps
 	cmake --preset asan -DULVEK_WERROR=$(WERROR)
 	cmake --build --preset asan -j $(JOBS)
-	ctest --preset asan -j $(JOBS)
+	ctest --preset asan -j $(TEST_JOBS)
 
 # The format check first (it needs no build), then every test, then the core tests again under the
 # sanitizers, then the Windows build's tests under Wine and its zip.
@@ -61,7 +64,7 @@ windows: windows-build
 # empty folder, upgrading a simulated dispenser in a fresh Wine prefix, and the installer:
 # installed over an older version, used, and removed.
 test-windows: windows
-	ctest --preset windows-cross -j $(JOBS)
+	ctest --preset windows-cross -j $(TEST_JOBS)
 	bash scripts/windows/check-zip.sh
 	bash scripts/windows/check-msi.sh
 
