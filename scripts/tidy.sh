@@ -18,6 +18,7 @@ if [ -n "$autogen" ]; then
   # shellcheck disable=SC2086
   ninja -C "$build" -j "${JOBS:-2}" $autogen >/dev/null
 fi
-# The sources in the repository, not what the build generated.
-sources="^$repo/(?!build)[^/]+/.*\\.cpp\$"
+# The sources in the repository, not what the build generated; not the probe that must fail to
+# compile (tests/layers).
+sources="^$repo/(?!build/)(?!tests/layers/upward_include_probe)[^/]+/.*\\.cpp$"
 run-clang-tidy -p "$build" -j "${JOBS:-2}" -quiet "$sources"

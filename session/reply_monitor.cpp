@@ -2,6 +2,7 @@
 #include <array>
 #include <initializer_list>
 #include <optional>
+#include <ranges>
 #include <set>
 #include <string>
 #include <string_view>
@@ -164,7 +165,7 @@ FtpResult FactsOf(SessionContext& session, const FtpEntry& entry, FtpFileFacts& 
   facts = entry.facts;
   if (connection.ListsWithFacts()) return {};
   FtpFileFacts asked;
-  const FtpResult result = connection.Stat(entry.name, asked);
+  FtpResult result = connection.Stat(entry.name, asked);
   session.NoteLink(result);
   if (!result) {
     facts = {};
@@ -267,8 +268,8 @@ void PollFolder(SessionContext& session, Walk& walk) {
   }
 
   // The folder found last is searched first.
-  for (auto it = remembered.rbegin(); it != remembered.rend(); ++it) {
-    const KnownFolder& folder = **it;
+  for (const KnownFolder* known : std::ranges::reverse_view(remembered)) {
+    const KnownFolder& folder = *known;
     if (session.Cancelled() || !session.m_pFtpConnection) {
       return;
     }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <ranges>
 #include <system_error>
 
 #include "tests/support/read_only_folder.h"
@@ -37,6 +38,7 @@ void SetWritable(const fs::path& path, bool writable) {
 ReadOnlyFolder::ReadOnlyFolder(const fs::path& folder, const std::vector<fs::path>& entries)
     : folder_(folder), immutable_(geteuid() == 0) {
   std::vector<fs::path> paths;
+  paths.reserve(entries.size() + 1);
   for (const fs::path& entry : entries) paths.push_back(folder / entry);
   paths.push_back(folder);  // last, so that its entries can still be changed before it
   for (const fs::path& path : paths) {
@@ -50,11 +52,11 @@ ReadOnlyFolder::ReadOnlyFolder(const fs::path& folder, const std::vector<fs::pat
 }
 
 ReadOnlyFolder::~ReadOnlyFolder() {
-  for (auto it = changed_.rbegin(); it != changed_.rend(); ++it) {
+  for (const fs::path& path : std::ranges::reverse_view(changed_)) {
     if (immutable_) {
-      SetImmutable(*it, false);
+      SetImmutable(path, false);
     } else {
-      SetWritable(*it, true);
+      SetWritable(path, true);
     }
   }
 }
