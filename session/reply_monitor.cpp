@@ -2,7 +2,6 @@
 #include <array>
 #include <initializer_list>
 #include <optional>
-#include <ranges>
 #include <set>
 #include <string>
 #include <string_view>
@@ -268,8 +267,8 @@ void PollFolder(SessionContext& session, Walk& walk) {
   }
 
   // The folder found last is searched first.
-  for (const KnownFolder* known : std::ranges::reverse_view(remembered)) {
-    const KnownFolder& folder = *known;
+  for (auto it = remembered.rbegin(); it != remembered.rend(); ++it) {
+    const KnownFolder& folder = **it;
     if (session.Cancelled() || !session.m_pFtpConnection) {
       return;
     }

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <ranges>
 #include <system_error>
 
 #include "tests/support/read_only_folder.h"
@@ -52,11 +51,11 @@ ReadOnlyFolder::ReadOnlyFolder(const fs::path& folder, const std::vector<fs::pat
 }
 
 ReadOnlyFolder::~ReadOnlyFolder() {
-  for (const fs::path& path : std::ranges::reverse_view(changed_)) {
+  for (auto it = changed_.rbegin(); it != changed_.rend(); ++it) {
     if (immutable_) {
-      SetImmutable(path, false);
+      SetImmutable(*it, false);
     } else {
-      SetWritable(path, true);
+      SetWritable(*it, true);
     }
   }
 }
