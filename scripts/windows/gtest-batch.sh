@@ -44,12 +44,15 @@ case "$mode" in
     verdict=none
     for output in "$results"/*/output.txt; do
       [ -f "$output" ] || continue
-      part="$(tr -d '\r' <"$output" | awk -v name="$name" '
+      # awk reads the file itself: a pipe into an awk that stops early would end its writer with
+      # SIGPIPE, which pipefail turns into a failure.
+      part="$(awk -v name="$name" '
+        { sub(/\r$/, "") }
         $0 == "[ RUN      ] " name { inside = 1 }
         inside { print }
         inside && (index($0, "[       OK ] " name " (") == 1 ||
                    index($0, "[  FAILED  ] " name " (") == 1 ||
-                   index($0, "[  SKIPPED ] " name " (") == 1) { exit }')"
+                   index($0, "[  SKIPPED ] " name " (") == 1) { exit }' "$output")"
       [ -n "$part" ] || continue
       printf '%s\n' "$part"
       case "$(printf '%s\n' "$part" | tail -n 1)" in
