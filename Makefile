@@ -1,30 +1,38 @@
 # One-command entry points. `make test` and `make demo` set up a fresh Debian 12 machine (as root).
 WERROR := $(if $(CI),ON,OFF)
+# Compile jobs: one per core. Tests: two per core, since most of a test's time is spent waiting on
+# simulated dispensers and bounded timeouts (docs/testing.md).
 JOBS ?= $(shell nproc)
+TEST_JOBS ?= $(shell echo $$(( 2 * $(JOBS) )))
 
-.PHONY: all deps build test test-default test-asan fuzz soak demo bench screenshots format clean \
-        windows-deps windows-build test-windows windows screenshots-windows transcripts
+.PHONY: all deps configure build test test-default test-asan fuzz soak demo bench screenshots \
+        format check-format tidy clean windows-deps windows-build test-windows windows \
+        screenshots-windows transcripts
 
 all: build
 
 deps:
 	bash scripts/install-deps.sh
 
-build: deps
+configure: deps
 	cmake --preset default -DULVEK_WERROR=$(WERROR)
+
+# The programs and every test program (not the benchmarks, nor the programs that only make the
+# documentation's pictures: `make bench` and `make screenshots` build those).
+build: configure
 	cmake --build --preset default -j $(JOBS)
 
 test-default: build
-	ctest --preset default -j $(JOBS)
+	ctest --preset default -j $(TEST_JOBS)
 
 test-asan: deps
 	cmake --preset asan -DULVEK_WERROR=$(WERROR)
 	cmake --build --preset asan -j $(JOBS)
-	ctest --preset asan -j $(JOBS)
+	ctest --preset asan -j $(TEST_JOBS)
 
-# Every test, then the core tests again under the sanitizers, then the Windows build's tests under
-# Wine and its zip.
-test: test-default test-asan test-windows
+# The format check first (it needs no build), then every test, then the core tests again under the
+# sanitizers, then the Windows build's tests under Wine and its zip.
+test: check-format test-default test-asan test-windows
 
 # Every fuzz target for FUZZ_SECONDS seconds each (make fuzz FUZZ_SECONDS=60).
 fuzz: deps
@@ -56,22 +64,27 @@ windows: windows-build
 # empty folder, upgrading a simulated dispenser in a fresh Wine prefix, and the installer:
 # installed over an older version, used, and removed.
 test-windows: windows
-	ctest --preset windows-cross -j $(JOBS)
+	ctest --preset windows-cross -j $(TEST_JOBS)
 	bash scripts/windows/check-zip.sh
 	bash scripts/windows/check-msi.sh
 
-demo: build
+# Only the program the demo runs.
+demo: configure
+	cmake --build --preset default -j $(JOBS) --target $(if $(GUI),ulvek-ftp-tool,ulvek-upgrade)
 	bash scripts/demo.sh $(if $(GUI),--gui,)
 
-bench: build
+bench: configure
+	cmake --build --preset default -j $(JOBS) --target benchmarks
 	bash scripts/bench.sh
 
-screenshots: build
+screenshots: configure
+	cmake --build --preset default -j $(JOBS) --target documentation_programs
 	bash scripts/screenshots.sh
 
 # Whole upgrades of simulated dispensers with both front ends, written down for diff
 # (docs/transcripts.md).
-transcripts: build
+transcripts: configure
+	cmake --build --preset default -j $(JOBS) --target ulvek-upgrade ulvek-dialog-upgrade
 	/usr/bin/python3 scripts/upgrade-transcript.py build/default/transcripts
 
 # The same pictures of the dialogs under Wine, from the Windows zip, into docs/screenshots/windows/.
@@ -80,6 +93,14 @@ screenshots-windows: windows
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+# Fails when a tracked C++ file differs from what `make format` would make of it.
+check-format: deps
+	bash scripts/check-format.sh
+
+# clang-tidy (.clang-tidy) over every C++ source of the default build, through its compile database.
+tidy: configure
+	JOBS=$(JOBS) bash scripts/tidy.sh build/default
 
 clean:
 	rm -rf build dist

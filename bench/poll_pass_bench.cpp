@@ -43,6 +43,7 @@ int Run() {
 
   const double first = TimedPass(session);
   std::vector<double> steady;
+  steady.reserve(kSteadyPasses);
   for (int i = 0; i < kSteadyPasses; ++i) steady.push_back(TimedPass(session));
   const double median = Median(steady);
   std::printf(

@@ -58,6 +58,7 @@ int Run() {
   }
 
   std::vector<Figure> figures;
+  figures.reserve(counts.size());
   for (const std::size_t count : counts) figures.push_back(UpgradeStation(work, dispensers, count));
 
   const Figure& one = figures.front();

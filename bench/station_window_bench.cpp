@@ -139,8 +139,7 @@ int Run(int argc, char** argv) {
   // memory budget of one dispenser.
   auto runCommandLine = [&](const fs::path& stationFile) {
     const std::vector<std::string> args = StationUpgradeArgs(stationFile);
-    const testing::ChildResult run =
-        testing::RunChild(args, work, DemoOperatorPassword() + "\n", 600s);
+    testing::ChildResult run = testing::RunChild(args, work, DemoOperatorPassword() + "\n", 600s);
     if (run.exitStatus != 0) Fail("ulvek-upgrade failed:\n" + run.out + run.err);
     return run;
   };

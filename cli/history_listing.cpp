@@ -72,8 +72,8 @@ std::string AttemptJson(const history::AttemptRecord& attempt) {
 // Columns on a terminal: CJK characters take two cells.
 std::size_t DisplayWidth(std::string_view text) {
   std::size_t width = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
     if ((byte & 0xC0) == 0x80) continue;
     width += byte >= 0xE0 ? 2 : 1;
   }
@@ -105,8 +105,9 @@ void PrintAttemptsTable(std::FILE* out, const std::vector<history::AttemptRecord
        std::string(Pick(t::kHeadComputerUser, language)),
        std::string(Pick(t::kHeadResult, language))});
   for (const history::AttemptRecord& a : attempts) {
-    std::string dispenser = a.Dispenser();
-    if (!a.start.dispenserName.empty()) dispenser = a.start.dispenserName + " " + dispenser;
+    std::string dispenser = a.start.dispenserName;
+    if (!dispenser.empty()) dispenser += ' ';
+    dispenser += a.Dispenser();
     rows.push_back({std::to_string(a.id), a.start.started.local, dispenser,
                     std::to_string(a.start.type), a.package.empty() ? "-" : a.package,
                     a.start.computerUser.empty() ? "-" : a.start.computerUser,

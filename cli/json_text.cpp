@@ -15,7 +15,7 @@ std::string JsonQuote(std::string_view text) {
   out += '"';
   std::size_t at = 0;
   while (at < text.size()) {
-    const unsigned char c = static_cast<unsigned char>(text[at]);
+    const auto c = static_cast<unsigned char>(text[at]);
     if (c >= 0x80) {
       const std::size_t length = ValidUtf8Length(text, at);
       if (length == 0) {

@@ -80,8 +80,8 @@ std::string DecryptDynamicPassword(std::string_view key, std::string_view stored
 
   size_t length = n;
   const auto padValue = static_cast<int8_t>(data.data()[n - 1]);
-  if (padValue >= 1 && static_cast<size_t>(padValue) <= n) {
-    const size_t padLength = static_cast<size_t>(padValue);
+  if (padValue >= 1 && static_cast<size_t>(static_cast<uint8_t>(padValue)) <= n) {
+    const auto padLength = static_cast<size_t>(static_cast<uint8_t>(padValue));
     const bool padded = std::all_of(data.data() + n - padLength, data.data() + n,
                                     [&](uint8_t b) { return b == static_cast<uint8_t>(padValue); });
     length = padded ? n - padLength : 0;

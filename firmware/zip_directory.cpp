@@ -143,7 +143,7 @@ std::optional<std::vector<ZipMember>> ReadZipDirectory(std::string_view archive)
   std::uint64_t at = start;
   for (std::uint64_t i = 0; i < directory->entries; ++i) {
     if (!in.Has(at, kEntrySize) || at + kEntrySize > directory->endsAt) return std::nullopt;
-    const std::size_t entry = static_cast<std::size_t>(at);
+    const auto entry = static_cast<std::size_t>(at);
     if (in.U32(entry) != kEntrySignature) return std::nullopt;
     const std::uint16_t flags = in.U16(entry + 8);
     const std::uint16_t method = in.U16(entry + 10);

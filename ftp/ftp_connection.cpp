@@ -688,7 +688,7 @@ FtpResult FtpConnection::List(std::vector<FtpEntry>& entries, bool* cut) {
     curl_slist* commands = curl_slist_append(nullptr, "*FEAT");
     curl_easy_setopt(self.easy, CURLOPT_QUOTE, commands);
     curl_easy_setopt(self.easy, CURLOPT_NOBODY, 1L);
-    const FtpResult asked = self.Outcome(self.Perform(), ask);
+    FtpResult asked = self.Outcome(self.Perform(), ask);
     curl_easy_setopt(self.easy, CURLOPT_QUOTE, nullptr);
     curl_slist_free_all(commands);
     if (!asked) return asked;

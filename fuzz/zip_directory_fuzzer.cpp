@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (members) {
     for (const ulvek::ZipMember& member : *members) names.push_back(member.name);
   }
-  names.push_back("P.zip.gz");
+  names.emplace_back("P.zip.gz");
   const ulvek::UnpackedFirmware unpacked = ulvek::ExpectFromArchive(input, names);
   FUZZ_REQUIRE(unpacked.archiveRead == members.has_value(), input);
   for (const auto& [name, file] : unpacked.archived) {

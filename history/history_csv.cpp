@@ -16,7 +16,7 @@ std::string NeutralisedCell(const std::string& text) {
 }
 
 std::string CsvCell(const std::string& cell) {
-  const std::string text = NeutralisedCell(cell);
+  std::string text = NeutralisedCell(cell);
   if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
   std::string quoted = "\"";
   for (const char c : text) {

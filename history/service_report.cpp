@@ -152,7 +152,7 @@ std::string ShownComment(const StepRecord& step) {
 std::string AnswerText(const StepRecord& step) {
   const std::string acknowledge =
       ShownReplyText(step.acknowledge, EncodingNamed(step.commentEncoding));
-  const std::string comment = ShownComment(step);
+  std::string comment = ShownComment(step);
   if (acknowledge.empty()) return comment;
   return comment.empty() ? acknowledge : acknowledge + " - " + comment;
 }
@@ -185,7 +185,7 @@ void WriteAttempt(Page& page, const AttemptRecord& attempt) {
     page.HeaderRow({t::kFile, t::kSize, t::kSent});
     for (const FirmwareRecord& file : attempt.firmware) {
       page.Row({file.name, SizeText(file.size), page.Say(file.stored ? t::kYes : t::kNo)});
-      page.Raw("<tr class=\"hash\"><td colspan=\"3\">SHA-256 ")
+      page.Raw(R"(<tr class="hash"><td colspan="3">SHA-256 )")
           .Escaped(file.sha256.empty() ? "-" : file.sha256)
           .Raw("</td></tr>\n");
     }
@@ -237,7 +237,7 @@ void WriteSharedFiles(Page& page, const std::vector<AttemptRecord>& attempts) {
   page.HeaderRow({t::kFile, t::kSize, t::kRecords});
   for (const Sent& file : files) {
     page.Row({file.name, file.size, file.records});
-    page.Raw("<tr class=\"hash\"><td colspan=\"3\">SHA-256 ")
+    page.Raw(R"(<tr class="hash"><td colspan="3">SHA-256 )")
         .Escaped(file.sha256.empty() ? "-" : file.sha256)
         .Raw("</td></tr>\n");
   }

@@ -7,7 +7,10 @@ namespace ulvek::platform {
 
 std::optional<std::string> GbkToUtf8(std::string_view bytes) {
   iconv_t converter = iconv_open("UTF-8", "GBK");
-  if (converter == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  // (iconv_t)-1 is how iconv_open reports a failure.
+  if (converter == reinterpret_cast<iconv_t>(-1)) {  // NOLINT(performance-no-int-to-ptr)
+    return std::nullopt;
+  }
   // A GBK character takes two bytes at most and becomes three UTF-8 bytes at most.
   std::string out(bytes.size() * 2 + 4, '\0');
   char* in = const_cast<char*>(bytes.data());

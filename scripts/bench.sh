@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs every benchmark of a finished build (make build) and prints their figures. Each benchmark
+# Runs every benchmark of a finished build (make bench builds them: target benchmarks) and prints their figures. Each benchmark
 # measures its comparison in the same run, on this machine, against servers on 127.0.0.1 only.
 # ULVEK_BUILD_DIR picks another build folder. Exits non-zero when a benchmark could not run;
 # a missed target is reported in its line ("target ...: NO"), not as a failure.
@@ -10,7 +10,7 @@ build=${ULVEK_BUILD_DIR:-$repo/build/default}
 bench=$build/bench
 
 if [ ! -d "$bench" ]; then
-  echo "bench: $bench is missing; run 'make build' first" >&2
+  echo "bench: $bench is missing; run 'make bench'" >&2
   exit 1
 fi
 

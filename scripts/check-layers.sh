@@ -45,7 +45,9 @@ for layer in "${!rank[@]}"; do
   [ -d "$layer" ] || continue
   while IFS= read -r line; do
     [ -n "$line" ] || continue
-    included=$(sed -E 's/^[^:]*:[0-9]+:[[:space:]]*#[[:space:]]*include[[:space:]]*"([a-z_]+)\/.*/\1/' <<<"$line")
+    # The folder the include names (bash's own match: a sed per line took seconds).
+    [[ "$line" =~ ^[^:]*:[0-9]+:[[:space:]]*#[[:space:]]*include[[:space:]]*\"([a-z_]+)/ ]] || continue
+    included=${BASH_REMATCH[1]}
     if [ -n "${rank[$included]+set}" ] && [ "$included" != "$layer" ] &&
        [ "${rank[$included]}" -ge "${rank[$layer]}" ]; then
       upward+="$line"$'\n'

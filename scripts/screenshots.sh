@@ -68,7 +68,7 @@ else
   output="${ULVEK_SCREENSHOTS_DIR:-$repo/docs/screenshots}"
   for needed in ulvek-dialog-snapshots ulvek-station-snapshots; do
     if [ ! -x "$build/$needed" ]; then
-      echo "screenshots: $build/$needed not found; build first (make build)" >&2
+      echo "screenshots: $build/$needed not found; build first (make screenshots, or target documentation_programs)" >&2
       exit 1
     fi
   done

@@ -170,7 +170,7 @@ FtpResult FetchDispenserFile(SessionContext& session, std::string_view remoteNam
     session.Log(texts::kGetNotConnected);
     return {FtpError::kNotConnected, "not connected"};
   }
-  const FtpResult result =
+  FtpResult result =
       session.m_pFtpConnection->GetFile(remoteName, session.LocalFile(remoteName), {}, maxBytes);
   session.NoteLink(result);
   session.Log(result ? texts::kDownloadSucceeded : texts::kDownloadFailed);

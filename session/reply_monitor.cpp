@@ -160,7 +160,7 @@ FtpResult FactsOf(SessionContext& session, const FtpEntry& entry, FtpFileFacts& 
   facts = entry.facts;
   if (connection.ListsWithFacts()) return {};
   FtpFileFacts asked;
-  const FtpResult result = connection.Stat(entry.name, asked);
+  FtpResult result = connection.Stat(entry.name, asked);
   session.NoteLink(result);
   if (!result) {
     facts = {};

@@ -184,10 +184,10 @@ DeployLoadResult ParseDeploySettings(std::string_view text, std::string_view fil
 
 std::filesystem::path DeployPathFor(const std::filesystem::path& programFolder,
                                     const std::filesystem::path& workingFolder) {
-  const fs::path besidePrograms = programFolder / kFileName;
+  fs::path besidePrograms = programFolder / kFileName;
   std::error_code error;
   if (fs::exists(besidePrograms, error)) return besidePrograms;
-  const fs::path inWorkingFolder = workingFolder / kFileName;
+  fs::path inWorkingFolder = workingFolder / kFileName;
   if (fs::exists(inWorkingFolder, error)) return inWorkingFolder;
   return besidePrograms;
 }

@@ -34,7 +34,7 @@ std::string ApplyKey(StationDispenser& dispenser, const std::string& key,
     dispenser.typeIndex = value[0] - '0';
   } else if (key == "activate_at") {
     if (!IsActivationTime(value)) {
-      return "activate_at must be a local date and time as \"yyyy/MM/dd HH:mm:ss\", not \"" +
+      return R"(activate_at must be a local date and time as "yyyy/MM/dd HH:mm:ss", not ")" +
              value + "\"";
     }
     dispenser.activationTime = value;

@@ -200,7 +200,7 @@ void StationWindow::ConnectHandlers() {
 
 QString StationWindow::OpenStationFile(const std::filesystem::path& path) {
   if (Running()) return Tr(text::kRunBusy);
-  const QString error = model_->Load(path);
+  QString error = model_->Load(path);
   if (error.isEmpty()) {
     stationFileName_ = platform::Utf8Name(path.filename());
     FitColumns();
@@ -379,6 +379,9 @@ bool StationWindow::StartRun(std::vector<int> rows, bool resetOnly) {
   return true;
 }
 
+// The news are taken apart and moved on through the structured binding below, which clang-tidy 14
+// does not count as a change.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 void StationWindow::TakeNews(ActiveRun& run, std::vector<std::pair<std::size_t, RowNews>> news) {
   for (auto& [index, each] : news) {
     if (index >= run.rows.size()) continue;

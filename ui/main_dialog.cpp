@@ -205,7 +205,7 @@ CUlvekFtpToolDlg::~CUlvekFtpToolDlg() {
   frontEnd_.reset();
 }
 
-void CUlvekFtpToolDlg::AppendLog(std::string text) { log_->Append(ToQString(text)); }
+void CUlvekFtpToolDlg::AppendLog(const std::string& text) { log_->Append(ToQString(text)); }
 
 void CUlvekFtpToolDlg::OnInitDialog() {
   setWindowIcon(ulvek::ApplicationIcon());

@@ -39,7 +39,7 @@ class CUlvekFtpToolDlg : public QDialog {
   ~CUlvekFtpToolDlg() override;
 
   // Appends one line to the operation log. Safe from any thread.
-  void AppendLog(std::string text);
+  void AppendLog(const std::string& text);
 
   ulvek::DispenserSession& Session() { return *m_session; }
   // What the connect, activate and reset buttons would give the session at this moment.

@@ -43,7 +43,7 @@ for font in tahoma.ttf tahomabd.ttf marlett.ttf; do
 done
 # One Wine server for the prefix, kept for two minutes after its last program has ended. Wine's own
 # ends with its last program, and a program that starts in that moment fails at once ("wine client
-# error: recvmsg: connection reset by peer"); a test run starts hundreds, two at a time. A server's
+# error: recvmsg: connection reset by peer"); a test run starts dozens, several at a time. A server's
 # first program brings up Wine's helper processes (services, devices), which then live as long as
 # the server: that program runs here with nothing of the caller's open, or a test runner waiting
 # for its output pipes to close would wait for the server too. Starting a server when one runs

@@ -50,7 +50,7 @@ TEST(ConsoleOutput, ControlCharactersAreShownNotObeyed) {
     std::string shown;
   };
   const Case cases[] = {
-      {"bad\x1b[2J\r\n\x7f", "bad\\x1b[2J\\x0d\\x0a\\x7f"},
+      {"bad\x1b[2J\r\n\x7f", R"(bad\x1b[2J\x0d\x0a\x7f)"},
       {"csi \xC2\x9B"
        "31m red",
        "csi \\u009b31m red"},
@@ -73,7 +73,7 @@ TEST(ConsoleOutput, ControlCharactersAreShownNotObeyed) {
 // the window, colour the terminal or start a control sequence in any line that carries it.
 TEST(ConsoleOutput, ADispenserNameFromAStationFileIsEscapedInEveryLine) {
   const std::string label = "Pump\x1b]0;owned\x07 1\x1b[31m \x9b\xC2\x9b 127.0.0.1:21";
-  const std::string shown = "[Pump\\x1b]0;owned\\x07 1\\x1b[31m \\x9b\\u009b 127.0.0.1:21] ";
+  const std::string shown = R"([Pump\x1b]0;owned\x07 1\x1b[31m \x9b\u009b 127.0.0.1:21] )";
   CapturedStream out, errors;
   ConsoleOutput output(out.get(), errors.get(), ConsoleOutput::Mode::kText, true, kEnglish);
   output.Log(label, "Connecting Dispenser...");
@@ -123,6 +123,8 @@ TEST(ConsoleOutput, JsonGivesOneObjectPerEvent) {
           R"({"event":"message","dispenser":"127.0.0.1:21","text":"box"})",
           R"({"event":"progress","dispenser":"127.0.0.1:21","file":"fw.gz","sent":0,"total":200})",
           R"({"event":"stage","dispenser":"127.0.0.1:21","from":0,"to":1})",
+          // One line, in three pieces around the replacement character.
+          // NOLINTNEXTLINE(bugprone-suspicious-missing-comma)
           R"({"event":"step","dispenser":"127.0.0.1:21","step":"upgrade_result","outcome":"refused","detail":"bad)"
           "\xEF\xBF\xBD"
           R"("})",

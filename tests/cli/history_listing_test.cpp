@@ -65,7 +65,7 @@ TEST(HistoryListing, CsvCellsThatASpreadsheetWouldRunAreText) {
     std::string stored;
     std::string cell;
   } cases[] = {
-      {"=HYPERLINK(\"http://x\",\"y\")", "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\""},
+      {R"(=HYPERLINK("http://x","y"))", R"cell("'=HYPERLINK(""http://x"",""y"")")cell"},
       {"+1+cmd|' /C calc'!A0", "'+1+cmd|' /C calc'!A0"},
       {"-2+3", "'-2+3"},
       {"@SUM(A1:A9)", "'@SUM(A1:A9)"},

@@ -65,7 +65,7 @@ TEST(ReadSecretLine, ReadsTheOperatorAndTheDynamicPasswordInTurn) {
 TEST(SecretText, WipesOnRequestAndAfterAMove) {
   SecretText secret(std::string("s3cret-value-longer-than-small"));
   SecretText moved(std::move(secret));
-  EXPECT_EQ(secret.text(), "");
+  EXPECT_EQ(secret.text(), "");  // NOLINT(bugprone-use-after-move): the moved-from state is tested
   EXPECT_EQ(moved.text(), "s3cret-value-longer-than-small");
   moved.Wipe();
   EXPECT_EQ(moved.text(), "");

@@ -22,7 +22,7 @@ SimulatorOptions OfType(int type) {
 class StationRunTest : public ::testing::Test {
  protected:
   fs::path WriteStation(const std::string& text) {
-    const fs::path path = folder_.path() / "north-station.ini";
+    fs::path path = folder_.path() / "north-station.ini";
     std::ofstream(path, std::ios::binary) << text;
     return path;
   }

@@ -55,8 +55,8 @@ TEST(DynamicPasswordTest, PasswordsUpToTheReadLimitRestoreExactly) {
   const std::string key = ExampleKey();
   std::vector<std::string> passwords;
   for (size_t length = 0; length <= 63; ++length) passwords.push_back(PasswordOfLength(length));
-  passwords.push_back("动态密码 Ünïcode ☃");  // multi-byte text is kept as its bytes
-  passwords.push_back(std::string("\x80\xff\x10\x10", 4));
+  passwords.emplace_back("动态密码 Ünïcode ☃");  // multi-byte text is kept as its bytes
+  passwords.emplace_back("\x80\xff\x10\x10", 4);
   for (const std::string& password : passwords) {
     const std::string stored = EncryptDynamicPassword(key, password);
     ASSERT_LE(stored.size(), kStoredReadLimit);

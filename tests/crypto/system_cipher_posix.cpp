@@ -15,7 +15,7 @@ std::vector<std::uint8_t> SystemAes128Ecb(const std::uint8_t* key16, const std::
   EVP_EncryptUpdate(context, out.data(), &written, plain, static_cast<int>(size));
   EVP_EncryptFinal_ex(context, out.data() + written, &finalWritten);
   EVP_CIPHER_CTX_free(context);
-  out.resize(static_cast<std::size_t>(written + finalWritten));
+  out.resize(static_cast<std::size_t>(written) + static_cast<std::size_t>(finalWritten));
   return out;
 }
 

@@ -32,6 +32,7 @@ TEST(SharedFirmwareTest, TheFirstSessionPreparesAndTheOthersWaitForItsFiles) {
     };
     std::vector<SharedFirmware::Use> uses(4);
     std::vector<std::thread> sessions;
+    sessions.reserve(uses.size());
     std::atomic<bool> notCancelled{false};
     for (auto& use : uses) {
       sessions.emplace_back([&] { use = shared.Get("fw.zip", notCancelled, prepare); });

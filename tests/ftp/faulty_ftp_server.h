@@ -118,7 +118,8 @@ class FaultyFtpServer {
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connect(data, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    // A refused connection shows in the transfer that follows, which is what the test watches.
+    static_cast<void>(connect(data, reinterpret_cast<sockaddr*>(&address), sizeof address));
     return data;
   }
 

@@ -29,6 +29,7 @@ using EntryView = std::tuple<std::string, bool, bool>;  // name, folder, hidden
 
 std::vector<EntryView> View(const std::vector<FtpEntry>& entries) {
   std::vector<EntryView> view;
+  view.reserve(entries.size());
   for (const auto& entry : entries) view.emplace_back(entry.name, entry.isFolder, entry.isHidden);
   return view;
 }
@@ -143,6 +144,7 @@ TEST_P(FtpTransferTest, ListsTheFolderWithFolderAndHiddenMarks) {
       onDisk.push_back(item.path().filename().string());
     }
     std::vector<std::string> listed;
+    listed.reserve(entries.size());
     for (const auto& entry : entries) listed.push_back(entry.name);
     EXPECT_EQ(listed, onDisk);
   }

@@ -33,7 +33,7 @@ unsigned short FreePort() {
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = 0;
-  ::bind(socketFd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  EXPECT_EQ(::bind(socketFd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   socklen_t length = sizeof address;
   ::getsockname(socketFd, reinterpret_cast<sockaddr*>(&address), &length);
 #ifdef _WIN32
@@ -58,13 +58,14 @@ class UnansweredPort {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ::listen(listener_, 0);
     socklen_t length = sizeof address;
     ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
     port_ = ntohs(address.sin_port);
     filler_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    ::connect(filler_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    // The filler takes the backlog's one place; what the test watches is the connection after it.
+    static_cast<void>(::connect(filler_, reinterpret_cast<sockaddr*>(&address), sizeof address));
   }
   ~UnansweredPort() {
 #ifdef _WIN32
@@ -132,11 +133,12 @@ TEST_P(ConnectAccountTest, LogsInWithTheAccountOfTheType) {
   const bool english = c.language == kEnglish;
   std::vector<std::string> expected = {english ? "log: Connecting Dispenser..."
                                                : "log: 连接油机中..."};
-  if (connected && c.selectedType <= 1) expected.push_back("activate enabled");
+  if (connected && c.selectedType <= 1) expected.emplace_back("activate enabled");
   if (connected) {
-    expected.push_back(english ? "log: Connect Dispenser Successfully！" : "log: 连接油机成功！");
+    expected.emplace_back(english ? "log: Connect Dispenser Successfully！"
+                                  : "log: 连接油机成功！");
   } else {
-    expected.push_back(english ? "log: Failed to Connect Dispenser！" : "log: 连接油机失败！");
+    expected.emplace_back(english ? "log: Failed to Connect Dispenser！" : "log: 连接油机失败！");
   }
   expected.push_back(std::string("step: connect ") + OutcomeName(c.outcome));
   EXPECT_THAT(frontEnd_.Transcript(), ElementsAreArray(expected));
@@ -328,9 +330,9 @@ TEST_F(SessionTest, ReconnectDropsTheOldConnectionFirst) {
   // The simulator's own log of the second login lags its events file by a moment.
   const auto bothLoginsLogged = [&sim] {
     const std::string text = sim.output();
-    const auto first = text.find("\"event\":\"login\"");
+    const auto first = text.find(R"("event":"login")");
     return first != std::string::npos &&
-           text.find("\"event\":\"login\"", first + 1) != std::string::npos;
+           text.find(R"("event":"login")", first + 1) != std::string::npos;
   };
   for (int wait = 0; wait < 500 && !bothLoginsLogged(); ++wait) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -76,6 +76,7 @@ std::vector<std::string> HomeListingOrder(const SimulatedDispenser& sim) {
   std::vector<FtpEntry> entries;
   EXPECT_TRUE(connection.List(entries));
   std::vector<std::string> names;
+  names.reserve(entries.size());
   for (const FtpEntry& entry : entries) names.push_back(entry.name);
   return names;
 }

@@ -105,22 +105,23 @@ TEST_P(WholeUpgradeTest, RunsFromConnectToResetReply) {
               : "log: 找到油机生成的升级回复文件",
       downloaded};
   if (automatic) {
-    expected.push_back(english ? "log: The return result is successful, the dispenser is upgraded "
-                                 "successfully, please wait for reset"
-                               : "log: 返回结果成功，油机升级成功，请等待复位");
+    expected.emplace_back(english
+                              ? "log: The return result is successful, the dispenser is upgraded "
+                                "successfully, please wait for reset"
+                              : "log: 返回结果成功，油机升级成功，请等待复位");
   } else {
     const std::string manual = english ? "The return result is successful, dispenser upgrade is "
                                          "successful, please  activate reset manually"
                                        : "返回结果成功，油机升级成功，请手动激活复位";
     expected.push_back("log: " + manual);
-    expected.push_back("stage: 2->3");  // the result is read: the stage moves before the box
+    expected.emplace_back("stage: 2->3");  // the result is read: the stage moves before the box
     expected.push_back("box: " + manual);
   }
   const std::string reset = english ? "The return result is successful, the dispenser starts to "
                                       "reset. Finally, please confirm the upgrade is completed "
                                       "manually"
                                     : "返回结果成功，油机开始复位。请最终人工确认油机升级完成";
-  if (automatic) expected.push_back("stage: 2->3");
+  if (automatic) expected.emplace_back("stage: 2->3");
   for (const std::string& line :
        {std::string("step: upgrade_result succeeded"),
         std::string(english ? "log: Reset command sent successfully" : "log: 发送复位命令成功"),
@@ -336,7 +337,7 @@ TEST_P(UnreadableReplyTest, IsReportedAndTreatedAsRefused) {
 
   const std::string line = std::string("The dispenser's reply file cannot be read: ") + c.file;
   std::vector<std::string> expected = {"log: Download Successfully！", "log: " + line};
-  expected.push_back(c.stageAfter == 2 ? "stage: 1->2" : "stage: 2->0");
+  expected.emplace_back(c.stageAfter == 2 ? "stage: 1->2" : "stage: 2->0");
   if (c.shownInBox) expected.push_back("box: " + line);
   expected.push_back(std::string("step: ") + StepName(c.step) + " unreadable");
   std::vector<std::string> transcript = TranscriptUntil(frontEnd_, c.step);

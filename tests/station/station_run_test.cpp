@@ -179,8 +179,9 @@ class StationRunTest : public ::testing::Test {
   fs::path unpackerRuns_ = work_.path() / "unpacker-runs.txt";
   fs::path historyFile_ = work_.path() / "service-history.db";
   std::vector<std::string> historyNotices_;
-  history::HistoryStore history_{
-      historyFile_, [this](const history::HistoryNotice&) { historyNotices_.push_back("notice"); }};
+  history::HistoryStore history_{historyFile_, [this](const history::HistoryNotice&) {
+                                   historyNotices_.emplace_back("notice");
+                                 }};
   std::vector<std::unique_ptr<SimulatedDispenser>> dispensers_;
 };
 

@@ -75,7 +75,7 @@ class HistoryTabTest : public GuiTest {
  protected:
   template <typename Widget>
   static Widget* Child(HistoryTab& tab, const char* name) {
-    Widget* widget = tab.findChild<Widget*>(name);
+    auto* widget = tab.findChild<Widget*>(name);
     EXPECT_NE(widget, nullptr) << name;
     return widget;
   }
@@ -245,7 +245,7 @@ TEST_F(HistoryTabTest, WithoutAHistoryItSaysSoAndEveryControlHasItsKeyInTabOrder
                                              "attemptsTable",  "reportButton", "visitReportButton",
                                              "exportButton",   "reloadButton"};
   std::vector<std::string> order;
-  QWidget* first = Child<QWidget>(tab, "dispenserCombo");
+  auto* first = Child<QWidget>(tab, "dispenserCombo");
   QWidget* widget = first;
   do {
     const std::string name = widget->objectName().toStdString();

@@ -22,6 +22,8 @@ TEST(StationFrontEnd, ManyDispensersEventsArriveInOrderInFewBatchesWithTheLatest
   bool finished = false;
   StationFrontEnd frontEnd(
       kDispensers, kEnglish,
+      // Moved from through the structured binding (clang-tidy 14 does not see it).
+      // NOLINTNEXTLINE(performance-unnecessary-value-param)
       [&](std::vector<std::pair<std::size_t, RowNews>> news) {
         ++batches;
         for (auto& [index, each] : news) {

@@ -101,7 +101,7 @@ class StationWindowTest : public GuiTest {
     return widget;
   }
   fs::path WriteStation(const fs::path& folder, const std::string& text) const {
-    const fs::path path = folder / "north.ini";
+    fs::path path = folder / "north.ini";
     std::ofstream(path, std::ios::binary) << text;
     return path;
   }

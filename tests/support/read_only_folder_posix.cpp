@@ -37,6 +37,7 @@ void SetWritable(const fs::path& path, bool writable) {
 ReadOnlyFolder::ReadOnlyFolder(const fs::path& folder, const std::vector<fs::path>& entries)
     : folder_(folder), immutable_(geteuid() == 0) {
   std::vector<fs::path> paths;
+  paths.reserve(entries.size() + 1);
   for (const fs::path& entry : entries) paths.push_back(folder / entry);
   paths.push_back(folder);  // last, so that its entries can still be changed before it
   for (const fs::path& path : paths) {

@@ -226,7 +226,7 @@ std::vector<std::string> RecordingFrontEnd::Transcript() const {
         lines.push_back("stage: " + std::to_string(call.from) + "->" + std::to_string(call.to));
         break;
       case FrontEndCall::Kind::kActivateEnabled:
-        lines.push_back("activate enabled");
+        lines.emplace_back("activate enabled");
         break;
       case FrontEndCall::Kind::kStep:
         lines.push_back(std::string("step: ") + StepName(call.step) + " " +
